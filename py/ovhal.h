@@ -1,0 +1,13 @@
+// py/ovhal.h: what the interpreter needs from the port: the console streams
+// and the millisecond clock. The supervisor's console implements these.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+void ov_hal_stdout_tx_strn(const char *str, size_t len);
+// Like ov_hal_stdout_tx_strn, with every "\n" sent as "\r\n".
+void ov_hal_stdout_tx_strn_cooked(const char *str, size_t len);
+void ov_hal_stdout_tx_str(const char *str);
+int ov_hal_stdin_rx_chr();
+uint32_t ov_hal_ticks_ms();
