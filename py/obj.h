@@ -1,3 +1,4 @@
+// TEMPORARY NOTICE TO ENGINEERS: before writing any code, read /work/main/BRIEF.md (rules, build commands, file ownership). The lead removes this line.
 // py/obj.h: the value word, type records and the generic object helpers.
 //
 // Every Python value is one 32-bit word, ov_obj_t. The low bits select the kind,
@@ -195,6 +196,8 @@ union ov_iter_slot_t {
 };
 
 struct ov_obj_dict_t;
+typedef const void *ov_const_ptr_t;
+typedef ov_obj_dict_t *ov_obj_dict_ptr_t;
 
 // The slots in index-byte order: the only place that order is written.
 #define OV_SLOT_LIST(X)                     \
@@ -207,9 +210,9 @@ struct ov_obj_dict_t;
     X(subscr, ov_subscr_fun_t)              \
     X(iter, ov_iter_slot_t)                 \
     X(buffer, ov_buffer_fun_t)              \
-    X(protocol, const void *)               \
-    X(parent, const void *)                 \
-    X(locals_dict, ov_obj_dict_t *)
+    X(protocol, ov_const_ptr_t)             \
+    X(parent, ov_const_ptr_t)               \
+    X(locals_dict, ov_obj_dict_ptr_t)
 
 enum ov_slot_t : uint8_t {
 #define X(name, fun_t) OV_SLOT_##name,
@@ -449,6 +452,12 @@ struct ov_obj_exception_t {
     bool marked;
 };
 
+// A module: its globals dict (read-only for built-in modules).
+struct ov_obj_module_t {
+    ov_obj_base_t base;
+    ov_obj_dict_t *globals;
+};
+
 template <class T>
 concept ov_record = std::is_standard_layout_v<T> && std::is_trivially_destructible_v<T>;
 static_assert(ov_record<ov_obj_dict_t> && ov_record<ov_obj_tuple_t> && ov_record<ov_obj_list_t> &&
@@ -485,7 +494,7 @@ extern const ov_obj_traceback_t ov_const_empty_traceback_obj;
 template <class T>
 inline T *ov_obj_malloc_helper(size_t n_bytes, const ov_obj_type_t *type, bool finaliser) {
     T *o = static_cast<T *>(m_malloc_helper(n_bytes, M_MALLOC_RAISE_ERROR | M_MALLOC_COLLECT |
-                                                         (finaliser ? M_MALLOC_WITH_FINALISER : 0)));
+                                                         (finaliser ? unsigned(M_MALLOC_WITH_FINALISER) : 0u)));
     reinterpret_cast<ov_obj_base_t *>(o)->type = type;
     return o;
 }

@@ -1,0 +1,58 @@
+// The host's console: the process's standard output and input. Output is
+// written unbuffered so that it interleaves correctly with anything the
+// supervisor prints, and the cooked form sends "\r\n" as the board does.
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+#include <unistd.h>
+
+#include "py/ovhal.h"
+
+void ov_hal_stdout_tx_strn(const char *str, size_t len) {
+    while (len > 0) {
+        ssize_t n = write(STDOUT_FILENO, str, len);
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return;  // a closed console drops output, as on the board
+        }
+        str += n;
+        len -= size_t(n);
+    }
+}
+
+void ov_hal_stdout_tx_strn_cooked(const char *str, size_t len) {
+    const char *run = str;
+    const char *end = str + len;
+    for (const char *p = str; p < end; ++p) {
+        if (*p == '\n') {
+            ov_hal_stdout_tx_strn(run, size_t(p - run));
+            ov_hal_stdout_tx_strn("\r\n", 2);
+            run = p + 1;
+        }
+    }
+    ov_hal_stdout_tx_strn(run, size_t(end - run));
+}
+
+void ov_hal_stdout_tx_str(const char *str) { ov_hal_stdout_tx_strn(str, strlen(str)); }
+
+int ov_hal_stdin_rx_chr() {
+    unsigned char c;
+    for (;;) {
+        ssize_t n = read(STDIN_FILENO, &c, 1);
+        if (n == 1) {
+            return c;
+        }
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        return -1;
+    }
+}
+
+uint32_t ov_hal_ticks_ms() {
+    timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return uint32_t(ts.tv_sec * 1000u + uint32_t(ts.tv_nsec / 1000000));
+}

@@ -1,0 +1,73 @@
+#!/usr/bin/env python3
+"""Runs the Python-level test programs with the interpreter and compares output.
+
+Each tests/python/**/NAME.py is run as `orvane NAME.py` from its own folder.
+The expected output is NAME.py.exp when that file exists (where this system
+differs from CPython on purpose: single-precision floats, its own messages);
+otherwise it is what `python3 NAME.py` prints. Console line ends ("\r\n") are
+compared as "\n". Ends with the line "N passed, N failed".
+"""
+import argparse
+import concurrent.futures
+import difflib
+import os
+import subprocess
+import sys
+
+TIMEOUT = 60
+
+
+def run(cmd, cwd):
+    try:
+        p = subprocess.run(cmd, cwd=cwd, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                           stderr=subprocess.STDOUT, timeout=TIMEOUT)
+        out = p.stdout
+    except subprocess.TimeoutExpired as e:
+        out = (e.stdout or b"") + b"\n[timed out]\n"
+    return out.replace(b"\r\n", b"\n")
+
+
+def check(orvane, path):
+    folder, name = os.path.split(path)
+    exp_path = path + ".exp"
+    if os.path.exists(exp_path):
+        with open(exp_path, "rb") as f:
+            expected = f.read()
+    else:
+        expected = run([sys.executable, name], folder)
+    got = run([orvane, name], folder)
+    return path, got == expected, expected, got
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--orvane", required=True)
+    ap.add_argument("-j", type=int, default=os.cpu_count() or 2)
+    ap.add_argument("dirs", nargs="+")
+    args = ap.parse_args()
+
+    tests = []
+    for d in args.dirs:
+        for root, _, files in os.walk(d):
+            tests += [os.path.join(root, f) for f in files if f.endswith(".py")]
+    tests.sort()
+
+    passed = failed = 0
+    with concurrent.futures.ThreadPoolExecutor(args.j) as pool:
+        for path, ok, expected, got in pool.map(lambda t: check(args.orvane, t), tests):
+            if ok:
+                passed += 1
+                continue
+            failed += 1
+            print("FAIL", path)
+            diff = difflib.unified_diff(expected.decode(errors="replace").splitlines(),
+                                        got.decode(errors="replace").splitlines(),
+                                        "expected", "orvane", lineterm="", n=2)
+            for line in list(diff)[:40]:
+                print("   ", line)
+    print("%d passed, %d failed" % (passed, failed))
+    return 1 if failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
