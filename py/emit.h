@@ -25,6 +25,7 @@
 #include "py/emitglue.h"
 #include "py/lexer.h"
 #include "py/obj.h"
+#include "py/parse.h"
 #include "py/qstr.h"
 
 // ---- passes and scopes -------------------------------------------------------------
@@ -82,7 +83,7 @@ struct scope_t {
     scope_kind_t kind;
     scope_t *parent;
     scope_t *next;
-    uintptr_t pn;  // the parse node of the construct (a parse-node word)
+    ov_parse_node_t pn;  // the parse node of the construct
     ov_raw_code_t *raw_code;
     uint16_t simple_name;  // qstr
     uint16_t scope_flags;

@@ -369,16 +369,18 @@ void gc_collect_begin() {
 
 // ---- finalisers and sweep ------------------------------------------------------
 
+// An exception from __del__ (or from looking it up) cannot go anywhere: it is
+// reported and the collection goes on.
 void gc_run_finaliser(void *obj) {
-    ov_obj_t self = ov_obj_from_ptr(obj);
-    ov_obj_t dest[2] = {OV_OBJ_NULL, OV_OBJ_NULL};
-    ov_load_method_maybe(self, OV_QSTR___del__, dest);
-    if (dest[0] == OV_OBJ_NULL) {
-        return;
-    }
-    // An exception from __del__ cannot go anywhere: report it and go on.
-    nlr_try([&] { ov_call_method_n_kw(0, 0, dest); },
-            [](void *exc) { ov_obj_print_exception(&ov_plat_print, ov_obj_from_ptr(exc)); });
+    nlr_try(
+        [&] {
+            ov_obj_t dest[2] = {OV_OBJ_NULL, OV_OBJ_NULL};
+            ov_load_method_maybe(ov_obj_from_ptr(obj), OV_QSTR___del__, dest);
+            if (dest[0] != OV_OBJ_NULL) {
+                ov_call_method_n_kw(0, 0, dest);
+            }
+        },
+        [](void *exc) { ov_obj_print_exception(&ov_plat_print, ov_obj_from_ptr(exc)); });
 }
 
 void gc_run_finalisers() {

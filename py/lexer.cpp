@@ -309,7 +309,7 @@ bool get_hex(ov_lexer_t *lex, size_t n, unichar *value) {
 }
 
 // Copies one replacement field of an f-string into the argument text, as
-// "(expr),", and leaves the conversion, format specification and closing brace
+// "(expr),", and leaves the conversion, the format_spec and the closing brace
 // in the window for the literal loop to keep as text.
 void copy_fstring_field(ov_lexer_t *lex) {
     vstr_add_byte(&lex->fstring_args, '(');

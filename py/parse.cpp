@@ -255,7 +255,9 @@ void *parser_alloc(parser_t *parser, size_t num_bytes) {
     return ret;
 }
 
-size_t struct_node_bytes(size_t num_nodes) { return sizeof(ov_parse_node_struct_t) + num_nodes * sizeof(ov_parse_node_t); }
+size_t struct_node_bytes(size_t num_nodes) {
+    return sizeof(ov_parse_node_struct_t) + num_nodes * sizeof(ov_parse_node_t);
+}
 
 // Gives the bytes of a node that is no longer needed back to the current
 // chunk. Only for nodes that are, with everything allocated after them,
@@ -383,7 +385,8 @@ void push_result_token(parser_t *parser, size_t rule_id) {
         case OV_TOKEN_STRING: {
             // Short strings are interned; long ones (doc strings, mostly) only
             // reuse an interned copy that exists already.
-            qstr q = len <= ov_cfg_alloc_parse_intern_string_len ? qstr_from_strn(text, len) : qstr_find_strn(text, len);
+            qstr q =
+                len <= ov_cfg_alloc_parse_intern_string_len ? qstr_from_strn(text, len) : qstr_find_strn(text, len);
             if (q != OV_QSTRnull) {
                 pn = ov_parse_node_new_leaf(OV_PARSE_NODE_STRING, q);
             } else {
@@ -921,7 +924,8 @@ bool ov_parse_node_is_const(ov_parse_node_t pn) {
     }
     if (ov_parse_node_is_token(pn)) {
         uintptr_t tok = ov_parse_node_leaf_arg(pn);
-        return tok == OV_TOKEN_KW_NONE || tok == OV_TOKEN_KW_FALSE || tok == OV_TOKEN_KW_TRUE || tok == OV_TOKEN_ELLIPSIS;
+        return tok == OV_TOKEN_KW_NONE || tok == OV_TOKEN_KW_FALSE || tok == OV_TOKEN_KW_TRUE ||
+               tok == OV_TOKEN_ELLIPSIS;
     }
     if (ov_parse_node_is_struct_kind(pn, OV_RULE_const_object)) {
         return true;

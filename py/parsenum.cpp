@@ -1,9 +1,10 @@
 // py/parsenum.cpp: integer and decimal text to number objects.
 // Integers accumulate in a machine word and leave it only when the value
 // outgrows the small-int range. Decimals build a 32-bit decimal mantissa and a
-// decimal exponent and convert once at the end (ov_decimal_exp); zero digits
-// are only counted until a later non-zero digit needs them, so long runs of
-// zeros never overflow the mantissa.
+// decimal exponent and scale once at the end, in double precision so that the
+// float is rounded essentially once; zero digits are only counted until a
+// later non-zero digit needs them, so long runs of zeros never overflow the
+// mantissa.
 #include "py/parsenum.h"
 
 #include <cmath>
@@ -17,8 +18,7 @@ namespace {
 
 // Raises `exc_type` (or SyntaxError at the current token when a lexer is
 // given) with the message.
-[[noreturn]] void raise_number_error(ov_lexer_t *lex, const ov_obj_type_t *exc_type, ov_rom_error_text_t fmt,
-                                     ...) {
+[[noreturn]] void raise_number_error(ov_lexer_t *lex, const ov_obj_type_t *exc_type, ov_rom_error_text_t fmt, ...) {
     va_list args;
     va_start(args, fmt);
     ov_obj_t exc = ov_obj_new_exception_msg_vlist(lex != nullptr ? &ov_type_SyntaxError : exc_type, fmt, args);
@@ -82,7 +82,8 @@ ov_obj_t int_from_long_digits(const char **str, const char *top, bool neg, unsig
 [[noreturn]] ov_obj_t new_complex(float real, float imag, ov_lexer_t *lex) {
     (void)real;
     (void)imag;
-    ov_obj_t exc = ov_obj_new_exception_msg(&ov_type_NotImplementedError, OV_ERROR_TEXT("complex values not supported"));
+    ov_obj_t exc =
+        ov_obj_new_exception_msg(&ov_type_NotImplementedError, OV_ERROR_TEXT("complex values not supported"));
     if (lex != nullptr) {
         ov_obj_exception_add_traceback(exc, lex->source_name, lex->tok_line, OV_QSTRnull);
     }
@@ -151,8 +152,8 @@ ov_obj_t ov_parse_num_integer(const char *str, size_t len, size_t base, ov_lexer
             break;
         }
         have_digit = true;
-        if (__builtin_mul_overflow(value, ov_int_t(base), &value) || __builtin_add_overflow(value, ov_int_t(dig), &value) ||
-            !ov_small_int_fits(value)) {
+        if (__builtin_mul_overflow(value, ov_int_t(base), &value) ||
+            __builtin_add_overflow(value, ov_int_t(dig), &value) || !ov_small_int_fits(value)) {
             str = digits;
             result = int_from_long_digits(&str, top, neg, unsigned(base));
             break;
@@ -223,10 +224,10 @@ const char *ov_parse_float_internal(const char *str, size_t len, float *res) {
     enum class part : uint8_t { integer, fraction, exponent };
     part in = part::integer;
     uint32_t mantissa = 0;
-    int exp_adjust = 0;      // decimal exponent from digits the mantissa could not take
-    int exp_value = 0;       // the written exponent
+    int exp_adjust = 0;  // decimal exponent from digits the mantissa could not take
+    int exp_value = 0;   // the written exponent
     bool exp_neg = false;
-    unsigned int_zeros = 0;  // zero digits not folded in yet, integer part
+    unsigned int_zeros = 0;   // zero digits not folded in yet, integer part
     unsigned frac_zeros = 0;  // and fraction part
 
     // Takes one digit into the mantissa if there is room.

@@ -29,7 +29,8 @@ void port_heap_walk(void (*fn)(void *ptr, size_t size, bool used, void *ctx), vo
 size_t port_heap_free_bytes();
 
 // The host port (ports/host): make the port heap at least `bytes` long, over
-// the built-in 1 MiB RAM array or, when more is asked for, a larger region
-// obtained once from the C library, and initialise it (forgetting earlier
-// allocations).
+// the built-in RAM array (as big as the board's RAM) or, when more is asked
+// for, a larger region obtained from the C library and kept for later calls,
+// and initialise it (forgetting earlier allocations).
+inline constexpr size_t PORT_HEAP_HOST_RAM_BYTES = 1024 * 1024;
 void port_heap_host_init(size_t bytes);

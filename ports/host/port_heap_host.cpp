@@ -8,7 +8,7 @@
 
 namespace {
 
-constexpr size_t DEFAULT_BYTES = 1024 * 1024;
+constexpr size_t DEFAULT_BYTES = PORT_HEAP_HOST_RAM_BYTES;
 alignas(16) uint8_t default_ram[DEFAULT_BYTES];
 void *big_ram;
 size_t big_bytes;

@@ -11,8 +11,8 @@
 #include "supervisor/port_heap.h"
 
 static bool port_heap_ready;
+static bool port_heap_is_big;
 static void *heap_mem;
-static size_t heap_len;
 static void *pystack_mem;
 
 static void *take(size_t n, const char *what) {
@@ -26,18 +26,21 @@ static void *take(size_t n, const char *what) {
 
 void ov_test_vm_start(size_t heap_bytes, size_t pystack_bytes) {
     if (heap_mem != nullptr) {
-        std::fprintf(stderr, "ov_test_vm_start: the previous test did not call ov_test_vm_stop\n");
-        std::abort();
+        ov_test_vm_stop();  // a test that did not stop its interpreter leaks nothing into the next
     }
-    // Room for both, plus as much again so that the heap can grow by an area.
-    size_t want = 2 * (heap_bytes + pystack_bytes) + 4096;
-    if (!port_heap_ready || port_heap_get_largest_free_size() < want) {
-        port_heap_host_init(want);
+    // Both regions and the port heap's bookkeeping. A heap that fits the
+    // board-sized RAM array always lives there (at a low address, with room
+    // left to grow by areas); a bigger one gets a larger region with as much
+    // again to grow into.
+    size_t want = heap_bytes + pystack_bytes + 8192;
+    bool big = want > PORT_HEAP_HOST_RAM_BYTES;
+    if (!port_heap_ready || big != port_heap_is_big || port_heap_get_largest_free_size() < want) {
+        port_heap_host_init(big ? 2 * want : want);
         port_heap_ready = true;
+        port_heap_is_big = big;
     }
     pystack_mem = take(pystack_bytes, "Python frame stack");
     heap_mem = take(heap_bytes, "heap");
-    heap_len = heap_bytes;
 
     ov_pystack_init(pystack_mem, static_cast<uint8_t *>(pystack_mem) + pystack_bytes);
     gc_init(heap_mem, static_cast<uint8_t *>(heap_mem) + heap_bytes);
@@ -69,8 +72,4 @@ void ov_test_vm_stop() {
     port_free(pystack_mem);
     heap_mem = nullptr;
     pystack_mem = nullptr;
-    heap_len = 0;
 }
-
-void *ov_test_heap_start() { return heap_mem; }
-void *ov_test_heap_end() { return static_cast<uint8_t *>(heap_mem) + heap_len; }

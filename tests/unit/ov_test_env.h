@@ -11,7 +11,3 @@
 
 void ov_test_vm_start(size_t heap_bytes = 64 * 1024, size_t pystack_bytes = 4096);
 void ov_test_vm_stop();
-
-// The memory ranges of the running test interpreter (for tests of the heap).
-void *ov_test_heap_start();
-void *ov_test_heap_end();

@@ -571,9 +571,10 @@ TEST_F(EmitBc, long_line_jumps_use_several_entries) {
 
 TEST_F(EmitBc, every_straight_line_operation) {
     unit_t u(20);
+    int final_depth = -1;
     scope_t child = {};
     child.raw_code = ov_emit_glue_new_raw_code();
-    u.compile([&child](emit_t *e) {
+    u.compile([&child, &final_depth](emit_t *e) {
         const qstr v = OV_QSTR_value;
         ov_emit_bc_load_const_tok(e, OV_TOKEN_KW_FALSE);
         ov_emit_bc_load_const_tok(e, OV_TOKEN_KW_TRUE);
@@ -678,8 +679,8 @@ TEST_F(EmitBc, every_straight_line_operation) {
             ov_emit_bc_pop_top(e);
         }
         ov_emit_bc_load_null(e);
-        ov_emit_bc_unpack_ex(e, 1, 2);
-        for (int i = 0; i < 3; ++i) {
+        ov_emit_bc_unpack_ex(e, 1, 2);  // one before the star, the starred list, two after
+        for (int i = 0; i < 4; ++i) {
             ov_emit_bc_pop_top(e);
         }
 
@@ -742,7 +743,9 @@ TEST_F(EmitBc, every_straight_line_operation) {
 
         ov_emit_bc_load_const_tok(e, OV_TOKEN_KW_NONE);
         ov_emit_bc_return_value(e);
+        final_depth = e->stack_size;
     });
+    EXPECT_EQ(final_depth, 0);  // every effect above was counted as the opcodes have it
     // qstr indices: 0 the file, 1 the function's name, 2 "key", 3 "value";
     // constants: 0 Ellipsis, 1 the float.
     const bytes_t want = {
@@ -758,7 +761,7 @@ TEST_F(EmitBc, every_straight_line_operation) {
         0x53, 0x53, 0x2b, 0x02, 0x2c, 0x00, 0x2d, 0x01, 0x53, 0x2e, 0x03, 0x53, 0x2e, 0x02, 0x59,  //
         0x53, 0x53, 0x53, 0x62, 0x59,                                                              //
         0x53, 0x53, 0x2f, 0x14, 0x53, 0x53, 0x2f, 0x19, 0x53, 0x2f, 0x1e, 0x59,                    //
-        0x53, 0x30, 0x03, 0x59, 0x59, 0x59, 0x53, 0x31, 0x84, 0x01, 0x59, 0x59, 0x59,              //
+        0x53, 0x30, 0x03, 0x59, 0x59, 0x59, 0x53, 0x31, 0x84, 0x01, 0x59, 0x59, 0x59, 0x59,        //
         0x32, 0x00, 0x53, 0x53, 0x33, 0x01, 0x59, 0x59,                                            //
         0x53, 0x53, 0x20, 0x02, 0x02, 0x53, 0x53, 0x53, 0x21, 0x03, 0x01, 0x59, 0x59,              //
         0x53, 0x53, 0x10, 0x02, 0x53, 0x34, 0x82, 0x01, 0x59,                                      //
@@ -786,12 +789,13 @@ TEST_F(EmitBc, every_straight_line_operation) {
         ++n_instructions;
     }
     EXPECT_EQ(ip, end);
-    EXPECT_EQ(n_instructions, 160u);
+    EXPECT_EQ(n_instructions, 161u);
 }
 
 TEST_F(EmitBc, control_flow_operations) {
     unit_t u;
-    u.compile([](emit_t *e) {
+    int final_depth = -1;
+    u.compile([&final_depth](emit_t *e) {
         ov_emit_bc_setup_block(e, 0, OV_EMIT_SETUP_BLOCK_EXCEPT);
         ov_emit_bc_setup_block(e, 0, OV_EMIT_SETUP_BLOCK_FINALLY);
         ov_emit_bc_load_null(e);
@@ -844,7 +848,9 @@ TEST_F(EmitBc, control_flow_operations) {
         ov_emit_bc_label_assign(e, 11);
         ov_emit_bc_load_const_tok(e, OV_TOKEN_KW_NONE);
         ov_emit_bc_return_value(e);
+        final_depth = e->stack_size;
     });
+    EXPECT_EQ(final_depth, 0);
     const bytes_t want = {
         0x48, 0x10, 0x49, 0x0e, 0x53, 0x45, 0x0b, 0x53, 0x46, 0x08, 0x53, 0x43, 0x45, 0x53, 0x44, 0x42, 0x4a, 0x00,
         0x53, 0x47, 0x02, 0x59, 0x51, 0x5c, 0x5d,                    // with
@@ -970,6 +976,9 @@ TEST_F(EmitBc, jump_offsets_up_to_fifteen_bits) {
         if (c.overflow) {
             ASSERT_NE(exc, OV_OBJ_NULL) << c.n;
             EXPECT_EQ(ov_obj_get_type(exc), &ov_type_RuntimeError);
+            size_t len;
+            const uint8_t *msg = ov_obj_str_get_data(ov_obj_exception_get_value(exc), &len);
+            EXPECT_EQ(std::string(reinterpret_cast<const char *>(msg), len), "bytecode overflow");
             EXPECT_EQ(u.scope.raw_code->kind, OV_CODE_RESERVED);
         } else {
             ASSERT_EQ(exc, OV_OBJ_NULL) << c.n;

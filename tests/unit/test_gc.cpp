@@ -551,15 +551,19 @@ TEST_F(Gc, memory_error_messages) {
     ASSERT_NE(locked_realloc, OV_OBJ_NULL);
     EXPECT_EQ(ov_obj_get_type(locked_realloc), &ov_type_MemoryError);
 
-    ov_obj_t huge = raised_by([] { (void)m_malloc(8 * 1024 * 1024); });
-    expect_exception(huge, &ov_type_MemoryError, "memory allocation failed, allocating 8388608 bytes");
-    ov_obj_t huge_buffer = raised_by([] { (void)m_malloc_without_collect(5000000); });
-    expect_exception(huge_buffer, &ov_type_MemoryError, "memory allocation failed, allocating 5000000 bytes");
+    // More than any area the port heap could still provide.
+    static size_t huge;
+    huge = gc_get_max_new_split() + 1;
+    auto message = [](size_t n) { return "memory allocation failed, allocating " + std::to_string(n) + " bytes"; };
+    ov_obj_t exc = raised_by([] { (void)m_malloc(huge); });
+    expect_exception(exc, &ov_type_MemoryError, message(huge).c_str());
+    exc = raised_by([] { (void)m_malloc_without_collect(huge + 1000); });
+    expect_exception(exc, &ov_type_MemoryError, message(huge + 1000).c_str());
     void *p = m_malloc(16);
-    ov_obj_t huge_realloc = raised_by([&] { (void)m_realloc(p, 6000000); });
-    expect_exception(huge_realloc, &ov_type_MemoryError, "memory allocation failed, allocating 6000000 bytes");
+    exc = raised_by([&] { (void)m_realloc(p, huge + 5000); });
+    expect_exception(exc, &ov_type_MemoryError, message(huge + 5000).c_str());
     EXPECT_EQ(gc_nbytes(p), 16u) << "a failed realloc leaves the block alone";
-    EXPECT_EQ(m_malloc_maybe(8 * 1024 * 1024), nullptr);
+    EXPECT_EQ(m_malloc_maybe(huge), nullptr);
 }
 
 // ---- reallocation ----------------------------------------------------------------
@@ -701,7 +705,7 @@ TEST_F(SmallGc, a_disabled_collector_grows_without_collecting) {
 }
 
 TEST_F(SmallGc, a_request_the_port_cannot_hold_fails) {
-    void *p = gc_alloc(64 * 1024 * 1024, 0);
+    void *p = gc_alloc(gc_get_max_new_split() + 16, 0);
     EXPECT_EQ(p, nullptr);
     EXPECT_EQ(OV_STATE_MEM(area).next, nullptr);
 }

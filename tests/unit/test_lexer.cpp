@@ -433,7 +433,7 @@ TEST_F(LexerTest, FStrings) {
         {"f'{a+b=:3}'", "STR(a+b={:3}) . NAME(format) ( ( NAME(a) + NAME(b) ) , ) NL END"},
         {"f'{x != y}'", "STR({}) . NAME(format) ( ( NAME(x) != NAME(y) ) , ) NL END"},
         {"f'{x!z}'", "STR({}) . NAME(format) ( ( NAME(x) INVALID NAME(z) ) , ) NL END"},
-        // A nested field in the format specification is one more argument.
+        // A nested field in the format_spec is one more argument.
         {"f'{x:>{w}}'", "STR({:>{}}) . NAME(format) ( ( NAME(x) ) , ( NAME(w) ) , ) NL END"},
         // Brackets hide ':' and '}'; quotes are copied as they are.
         {"f'{d[\"k\"]}{e[1:2]}{ {1:2}[1] }'",

@@ -132,12 +132,12 @@ std::string token_text(size_t kind) {
         size_t kind;
         const char *text;
     } names[] = {
-        {OV_TOKEN_NEWLINE, "NEWLINE"}, {OV_TOKEN_ELLIPSIS, "..."},    {OV_TOKEN_KW_NONE, "None"},
-        {OV_TOKEN_KW_TRUE, "True"},    {OV_TOKEN_KW_FALSE, "False"},  {OV_TOKEN_KW_IN, "in"},
-        {OV_TOKEN_OP_TILDE, "~"},      {OV_TOKEN_OP_LESS, "<"},       {OV_TOKEN_OP_MORE, ">"},
-        {OV_TOKEN_OP_DBL_EQUAL, "=="}, {OV_TOKEN_OP_DBL_LESS, "<<"},  {OV_TOKEN_OP_DBL_MORE, ">>"},
-        {OV_TOKEN_OP_PLUS, "+"},       {OV_TOKEN_OP_MINUS, "-"},      {OV_TOKEN_OP_STAR, "*"},
-        {OV_TOKEN_OP_AT, "@"},         {OV_TOKEN_OP_DBL_SLASH, "//"}, {OV_TOKEN_OP_SLASH, "/"},
+        {OV_TOKEN_NEWLINE, "NEWLINE"}, {OV_TOKEN_ELLIPSIS, "..."},      {OV_TOKEN_KW_NONE, "None"},
+        {OV_TOKEN_KW_TRUE, "True"},    {OV_TOKEN_KW_FALSE, "False"},    {OV_TOKEN_KW_IN, "in"},
+        {OV_TOKEN_OP_TILDE, "~"},      {OV_TOKEN_OP_LESS, "<"},         {OV_TOKEN_OP_MORE, ">"},
+        {OV_TOKEN_OP_DBL_EQUAL, "=="}, {OV_TOKEN_OP_DBL_LESS, "<<"},    {OV_TOKEN_OP_DBL_MORE, ">>"},
+        {OV_TOKEN_OP_PLUS, "+"},       {OV_TOKEN_OP_MINUS, "-"},        {OV_TOKEN_OP_STAR, "*"},
+        {OV_TOKEN_OP_AT, "@"},         {OV_TOKEN_OP_DBL_SLASH, "//"},   {OV_TOKEN_OP_SLASH, "/"},
         {OV_TOKEN_OP_PERCENT, "%"},    {OV_TOKEN_DEL_PLUS_EQUAL, "+="}, {OV_TOKEN_DEL_PERIOD, "."},
     };
     for (const auto &n : names) {
@@ -279,7 +279,8 @@ TEST_F(ParseTest, StatementAndExpressionShapes) {
         {"x: int = 1\n", "(expr_stmt x (annassign int 1))"},
         {"f(a, b=1)\n", "(expr_stmt (atom_expr_normal f (trailer_paren (arglist a (argument b 1)))) _)"},
         {"f()\n", "(expr_stmt (atom_expr_normal f (trailer_paren _)) _)"},
-        {"y = x.a.b\n", "(expr_stmt y (atom_expr_normal x (atom_expr_trailers (trailer_period a) (trailer_period b))))"},
+        {"y = x.a.b\n",
+         "(expr_stmt y (atom_expr_normal x (atom_expr_trailers (trailer_period a) (trailer_period b))))"},
         {"y = x[1:2]\n", "(expr_stmt y (atom_expr_normal x (trailer_bracket (subscript_2 1 (subscript_3 2)))))"},
         {"y = a + b * c\n", "(expr_stmt y (arith_expr a + (term b * c)))"},
         {"y = a < b < c\n", "(expr_stmt y (comparison a < b < c))"},
@@ -420,7 +421,8 @@ TEST_F(ParseTest, LogicalFolding) {
 
 TEST_F(ParseTest, ConstDefinitions) {
     static const tree_case_t cases[] = {
-        {"X = const(5)\nprint(X)\n", "(file_input_2 (expr_stmt X 5) (expr_stmt (atom_expr_normal print (trailer_paren 5)) _))"},
+        {"X = const(5)\nprint(X)\n",
+         "(file_input_2 (expr_stmt X 5) (expr_stmt (atom_expr_normal print (trailer_paren 5)) _))"},
         // A private name makes no assignment at all.
         {"_Y = const(1)\nz = _Y\n", "(file_input_2 (pass_stmt) (expr_stmt z 1))"},
         {"A = const(1 + 2)\nb = A * 2\n", "(file_input_2 (expr_stmt A 3) (expr_stmt b 6))"},
@@ -472,8 +474,7 @@ TEST_F(ParseTest, BareConstantsDroppedOnlyOutsideTheRepl) {
 TEST_F(ParseTest, SourceLines) {
     ov_parse_tree_t tree;
     ov_obj_t exc = OV_OBJ_NULL;
-    ASSERT_TRUE(try_parse("x = 1\n\ny = (\n  'a long string here',\n  2 ** z)\n", OV_PARSE_FILE_INPUT, &tree,
-                          &exc));
+    ASSERT_TRUE(try_parse("x = 1\n\ny = (\n  'a long string here',\n  2 ** z)\n", OV_PARSE_FILE_INPUT, &tree, &exc));
     ASSERT_TRUE(ov_parse_node_is_struct_kind(tree.root, OV_RULE_file_input_2));
     ov_parse_node_struct_t *top = ov_parse_node_to_struct(tree.root);
     ASSERT_EQ(ov_parse_node_struct_num_nodes(top), 2u);
@@ -537,7 +538,8 @@ TEST_F(ParseTest, SyntaxErrorsCarryMessageAndLine) {
     for (const error_case_t &c : cases) {
         ov_parse_tree_t tree;
         ov_obj_t exc = OV_OBJ_NULL;
-        ASSERT_FALSE(try_parse(c.src, c.kind, &tree, &exc)) << "source: " << c.src << " parsed as " << node_text(tree.root);
+        ASSERT_FALSE(try_parse(c.src, c.kind, &tree, &exc))
+            << "source: " << c.src << " parsed as " << node_text(tree.root);
         EXPECT_EQ(ov_obj_get_type(exc), c.type) << "source: " << c.src << " raised " << ov_obj_get_type_str(exc);
         EXPECT_EQ(exc_message(exc), c.message) << "source: " << c.src;
         size_t n = 0;
@@ -576,10 +578,12 @@ TEST_F(ParseTest, LexerFreedOnEveryPath) {
         const char *src;
         bool ok;
     } cases[] = {
-        {"x = 1\n", true},       // success
-        {"x = = 1\n", false},    // syntax error in the parser
-        {"x = 0x\n", false},     // error raised from the number parser
+        {"x = 1\n", true},     // success
+        {"x = = 1\n", false},  // syntax error in the parser
+        {"x = 0x\n", false},   // error raised from the number parser
         {"Z = const(y)\n", false},
+        // A fold that raises inside the parse must not release the lexer.
+        {"x = 1 // 0\ny = 2\n", true},
     };
     for (const auto &c : cases) {
         counting_source_t source{c.src, 0, 0, 0};
@@ -677,8 +681,8 @@ TEST_F(ParseTest, TreeSurvivesCollections) {
     std::string src;
     const int n = 60;
     for (int i = 0; i < n; ++i) {
-        src += "s" + std::to_string(i) + " = ('string number " + std::to_string(i) + " of many', " +
-               std::to_string(i) + ".5)\n";
+        src += "s" + std::to_string(i) + " = ('string number " + std::to_string(i) + " of many', " + std::to_string(i) +
+               ".5)\n";
     }
     counting_source_t source{src.c_str(), 0, 0, 7};
     ov_reader_t reader{&source, counting_readbyte, counting_close};
@@ -692,7 +696,13 @@ TEST_F(ParseTest, TreeSurvivesCollections) {
         exc = ov_obj_from_ptr(nlr.ret_val);
     }
     ASSERT_EQ(exc, OV_OBJ_NULL) << ov_obj_get_type_str(exc) << ": " << exc_message(exc);
-    EXPECT_NE(tree.chunk, nullptr);
+    size_t chunks = 0;
+    for (ov_parse_chunk_t *c = tree.chunk; c != nullptr; c = c->union_.next) {
+        ++chunks;
+    }
+    // The lexer's allocations between nodes keep chunks from growing in place,
+    // so the tree spans many retired chunks.
+    EXPECT_GT(chunks, 1u);
     // Reuse whatever the collector freed, then read the tree back.
     gc_collect();
     for (int i = 0; i < 200; ++i) {
@@ -770,11 +780,23 @@ TEST_F(ParseNumTest, Integers) {
         size_t base;
         ov_int_t value;
     } cases[] = {
-        {"  -0x1f  ", 16, -31}, {"0x1f", 0, 31},       {"0X1F", 0, 31},      {"1f", 16, 31},
-        {"0o17", 0, 15},        {"0b101", 0, 5},       {"0b101", 2, 5},      {"000", 0, 0},
-        {"0", 0, 0},            {"1_000", 10, 1000},   {"+42", 10, 42},      {"zz", 36, 1295},
-        {"777", 8, 511},        {"1073741823", 10, 1073741823},              {"-1073741824", 10, -1073741824},
-        {"\t12\n", 10, 12},     {"0x_f", 0, 15},
+        {"  -0x1f  ", 16, -31},
+        {"0x1f", 0, 31},
+        {"0X1F", 0, 31},
+        {"1f", 16, 31},
+        {"0o17", 0, 15},
+        {"0b101", 0, 5},
+        {"0b101", 2, 5},
+        {"000", 0, 0},
+        {"0", 0, 0},
+        {"1_000", 10, 1000},
+        {"+42", 10, 42},
+        {"zz", 36, 1295},
+        {"777", 8, 511},
+        {"1073741823", 10, 1073741823},
+        {"-1073741824", 10, -1073741824},
+        {"\t12\n", 10, 12},
+        {"0x_f", 0, 15},
     };
     for (const auto &c : cases) {
         ov_obj_t o = ov_parse_num_integer(c.text, std::strlen(c.text), c.base, nullptr);
@@ -863,11 +885,35 @@ TEST_F(ParseNumTest, DecimalAccuracy) {
         EXPECT_LE(std::fabs(got - want), ulp) << t << ": got " << got << ", want " << want;
     };
     static const char *const texts[] = {
-        "0.1",         "0.2",        "0.3",           "1.1",          "3.14159265",     "2.718281828",
-        "123.456",     "1e10",       "1e-10",         "6.02214076e23", "1.602e-19",     "9.999999e30",
-        "1e-30",       "65504",      "16777217",      "0.000123",     "1234567890123",  "3.4e38",
-        "1.2e-38",     "7e-39",      "0.5e-44",       "1.4e-45",      "8.5e-45",        "1.17549435e-38",
-        "3.40282347e38", "4.2949673e9", "2.5e-17",    "98765.4321e-20", "12345678901234567890",
+        "0.1",
+        "0.2",
+        "0.3",
+        "1.1",
+        "3.14159265",
+        "2.718281828",
+        "123.456",
+        "1e10",
+        "1e-10",
+        "6.02214076e23",
+        "1.602e-19",
+        "9.999999e30",
+        "1e-30",
+        "65504",
+        "16777217",
+        "0.000123",
+        "1234567890123",
+        "3.4e38",
+        "1.2e-38",
+        "7e-39",
+        "0.5e-44",
+        "1.4e-45",
+        "8.5e-45",
+        "1.17549435e-38",
+        "3.40282347e38",
+        "4.2949673e9",
+        "2.5e-17",
+        "98765.4321e-20",
+        "12345678901234567890",
         "0.12345678901234567890",
     };
     for (const char *t : texts) {
@@ -895,12 +941,12 @@ TEST_F(ParseNumTest, DecimalErrors) {
         const char *text;
         bool allow_imag;
     } cases[] = {
-        {"1e", false}, {"1e+", false}, {"", false},  {"-", false},  {"1j", false},
+        {"1e", false},  {"1e+", false}, {"", false},   {"-", false},    {"1j", false},
         {"1 2", false}, {"abc", false}, {"in", false}, {"1.5x", false}, {"1jj", true},
     };
     for (const auto &c : cases) {
-        ov_obj_t exc = raised_by(
-            [&] { (void)ov_parse_num_decimal(c.text, std::strlen(c.text), c.allow_imag, false, nullptr); });
+        ov_obj_t exc =
+            raised_by([&] { (void)ov_parse_num_decimal(c.text, std::strlen(c.text), c.allow_imag, false, nullptr); });
         ASSERT_NE(exc, OV_OBJ_NULL) << c.text;
         EXPECT_EQ(ov_obj_get_type(exc), &ov_type_ValueError) << c.text;
         EXPECT_EQ(exc_message(exc), "invalid syntax for number") << c.text;
