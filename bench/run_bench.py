@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Times each benchmark with build/bin/orvane and with python3, side by side.
 
-Prints, per program, the best of N runs for both, and the ratio
+Prints, per program, the best of N runs for both with each interpreter's
+start-up time (the best run of an empty program) taken off, and the ratio
 orvane/python3 (below 1 means orvane is faster), then the geometric mean.
 A measurement, not a test: nothing here fails on a slow result.
 """
@@ -35,11 +36,17 @@ def main():
     args = ap.parse_args()
     progs = args.programs or sorted(glob.glob(os.path.join(here, "*.py")))
     progs = [p for p in progs if not p.endswith("run_bench.py")]
+    orvane_cmd = [args.orvane, "-X", "heap=512k", "-X", "ram=4m"]
+    base_o, _ = best_time(orvane_cmd + ["-c", "pass"], 5)
+    base_p, _ = best_time([sys.executable, "-c", "pass"], 5)
+    print("start-up: orvane %.3f s, python3 %.3f s (taken off below)" % (base_o, base_p))
     ratios = []
     print("%-20s %10s %10s %8s" % ("program", "orvane s", "python3 s", "ratio"))
     for p in progs:
-        to, oo = best_time([args.orvane, "-X", "heap=512k", "-X", "ram=4m", p], args.runs)
+        to, oo = best_time(orvane_cmd + [p], args.runs)
         tp, op = best_time([sys.executable, p], args.runs)
+        to = max(to - base_o, 1e-4)
+        tp = max(tp - base_p, 1e-4)
         note = "" if oo == op else "  (output differs!)"
         r = to / tp
         ratios.append(r)

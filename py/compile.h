@@ -29,10 +29,12 @@
 // compile error, MemoryError, and RuntimeError "bytecode overflow".
 ov_obj_t ov_compile(ov_parse_tree_t *parse_tree, qstr source_file, bool is_repl);
 
-// Host diagnostics: a look at every scope, in creation order, after its code
-// has been emitted and before the scope records are freed.
+// Host diagnostics and precompilers: a look at every scope, in creation
+// order, as soon as its code unit is complete (its identifiers are all decided
+// by then), with the length of the unit's bytecode, which the code unit itself
+// does not record. The module's constant tables are filled only at the end.
 struct ov_compile_inspector_t {
-    void (*scope)(void *data, const scope_t *scope);
+    void (*scope)(void *data, const scope_t *scope, size_t fun_data_len);
     void *data;
 };
 

@@ -10,6 +10,7 @@
 #include <cassert>
 #include <cstring>
 
+#include "py/builtin.h"
 #include "py/gc.h"
 #include "py/objstr.h"
 #include "py/objtuple.h"
@@ -26,7 +27,6 @@ static void traceback_print(const ov_print_t *print, ov_obj_t self, ov_print_kin
     ov_printf(print, "<%q object at %p>", qstr(OV_QSTR_traceback), ov_obj_to_ptr(self));
 }
 
-extern const ov_obj_type_t ov_type_traceback;
 OV_DEFINE_CONST_OBJ_TYPE(ov_type_traceback, OV_QSTR_traceback, OV_TYPE_FLAG_NONE, ov_slot_print(traceback_print));
 
 constinit const ov_obj_traceback_t ov_const_empty_traceback_obj = {{&ov_type_traceback}, 0, 0, nullptr};
@@ -83,7 +83,7 @@ OV_DEFINE_EXC_TYPE(ov_type_FutureWarning, OV_QSTR_FutureWarning, ov_type_Warning
 
 // ---- construction -------------------------------------------------------------
 
-static void exception_init0(ov_obj_exception_t *e, const ov_obj_type_t *type) {
+void ov_obj_exception_initialize0(ov_obj_exception_t *e, const ov_obj_type_t *type) {
     e->base.type = type;
     e->args = empty_args();
     e->traceback = empty_traceback();
@@ -100,7 +100,7 @@ static ov_obj_exception_t *exception_alloc(const ov_obj_type_t *type) {
     if (e == nullptr) {
         e = &OV_STATE_VM(ov_emergency_exception_obj);
     }
-    exception_init0(e, type);
+    ov_obj_exception_initialize0(e, type);
     return e;
 }
 
@@ -223,9 +223,9 @@ void ov_init_emergency_exceptions() {
     tb->alloc = 0;
     tb->len = 0;
     tb->data = nullptr;
-    exception_init0(&OV_STATE_VM(ov_emergency_exception_obj), &ov_type_BaseException);
-    exception_init0(&OV_STATE_VM(ov_kbd_exception), &ov_type_KeyboardInterrupt);
-    exception_init0(&OV_STATE_VM(ov_reload_exception), &ov_type_ReloadException);
+    ov_obj_exception_initialize0(&OV_STATE_VM(ov_emergency_exception_obj), &ov_type_BaseException);
+    ov_obj_exception_initialize0(&OV_STATE_VM(ov_kbd_exception), &ov_type_KeyboardInterrupt);
+    ov_obj_exception_initialize0(&OV_STATE_VM(ov_reload_exception), &ov_type_ReloadException);
 }
 
 // ---- queries ------------------------------------------------------------------
@@ -241,6 +241,10 @@ bool ov_obj_is_exception_type(ov_obj_t self) {
 
 bool ov_obj_is_exception_instance(ov_obj_t self) {
     return ov_obj_is_exception_type(ov_obj_from_ptr(ov_obj_get_type(self)));
+}
+
+bool ov_obj_is_native_exception_instance(ov_obj_t self) {
+    return ov_type_get_make_new(ov_obj_get_type(self)) == ov_obj_exception_make_new;
 }
 
 bool ov_obj_exception_match(ov_obj_t exc, const ov_obj_type_t *exc_type) {
@@ -342,8 +346,20 @@ void ov_obj_exception_print(const ov_print_t *print, ov_obj_t self, ov_print_kin
         ov_obj_print_helper(print, args, k);
         return;
     }
-    // The message. OSError's "[Errno %d] %s" form needs the errno table,
-    // which comes with the builtins and the os module.
+    // The message. Only OSError itself (not its subclasses) names a known
+    // error number with its text.
+    if (ov_obj_get_type(self) == &ov_type_OSError && (e->args->len == 1 || e->args->len == 2)) {
+        char buf[64];
+        const char *text = ov_common_errno_to_str(e->args->items[0], buf, sizeof(buf));
+        if (text != nullptr) {
+            ov_printf(print, "[Errno %d] %s", int(ov_obj_small_int_value(e->args->items[0])), text);
+            if (e->args->len == 2) {
+                ov_print_str(print, ": ");
+                ov_obj_print_helper(print, e->args->items[1], PRINT_STR);
+            }
+            return;
+        }
+    }
     if (e->args->len == 1) {
         ov_obj_print_helper(print, e->args->items[0], PRINT_STR);
     } else if (e->args->len > 1) {
@@ -362,15 +378,14 @@ void ov_obj_print_exception_with_limit(const ov_print_t *print, ov_obj_t exc, ov
         const ov_obj_exception_t *e = ov_obj_exception_get_native(exc);
         ov_obj_exception_t *inner = nullptr;
         ov_rom_error_text_t join = nullptr;
-        if (!e->suppress_context && e->context != nullptr &&
-            ov_obj_is_exception_instance(ov_obj_from_ptr(e->context))) {
+        if (!e->suppress_context && e->context != nullptr) {
             inner = e->context;
             join = OV_ERROR_TEXT("During handling of the above exception, another exception occurred:");
         } else if (e->cause != nullptr) {
             inner = e->cause;
             join = OV_ERROR_TEXT("The above exception was the direct cause of the following exception:");
         }
-        // The cause may be a class given after `from`: only instances print.
+        // A link may hold a class (as given after `from`): only instances print.
         if (inner != nullptr && ov_obj_is_exception_instance(ov_obj_from_ptr(inner))) {
             ov_obj_exception_t *inner_native = ov_obj_exception_get_native(ov_obj_from_ptr(inner));
             // The mark stops a chain that loops back to an exception being printed.
@@ -483,9 +498,15 @@ void ov_obj_exception_attr(ov_obj_t self, qstr attr, ov_obj_t *dest) {
     } else if (attr == OV_QSTR_errno && is_os_error) {
         dest[0] = exception_arg(e, 0);
     } else if (attr == OV_QSTR_strerror && is_os_error) {
-        // With a lone error number the text comes from the errno table,
-        // which arrives with the os module; until then it is None.
-        dest[0] = e->args->len >= 2 ? e->args->items[1] : ov_const_none;
+        if (e->args->len >= 2) {
+            dest[0] = e->args->items[1];
+        } else if (e->args->len == 1) {
+            char buf[64];
+            const char *text = ov_common_errno_to_str(e->args->items[0], buf, sizeof(buf));
+            dest[0] = text != nullptr ? ov_obj_new_str(text, std::strlen(text)) : ov_const_none;
+        } else {
+            dest[0] = ov_const_none;
+        }
     } else if (attr == OV_QSTR_filename && is_os_error) {
         dest[0] = e->args->len >= 3 ? e->args->items[2] : ov_const_none;
     } else if (attr == OV_QSTR_filename2 && is_os_error) {

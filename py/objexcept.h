@@ -49,6 +49,11 @@
 OV_EXCEPTION_LIST(X)
 #undef X
 
+// The type of traceback records (and of the read-only empty traceback).
+extern const ov_obj_type_t ov_type_traceback;
+// The traceback module.
+extern const ov_obj_module_t ov_module_traceback;
+
 ov_obj_t ov_obj_exception_make_new(const ov_obj_type_t *type, size_t n_args, size_t n_kw, const ov_obj_t *args);
 void ov_obj_exception_print(const ov_print_t *print, ov_obj_t self, ov_print_kind_t kind);
 void ov_obj_exception_attr(ov_obj_t self, qstr attr, ov_obj_t *dest);
@@ -64,10 +69,16 @@ ov_obj_t ov_obj_new_exception_msg_vlist(const ov_obj_type_t *exc_type, ov_rom_er
 bool ov_obj_is_exception_instance(ov_obj_t self);
 // True for an exception class (a type whose hierarchy reaches BaseException).
 bool ov_obj_is_exception_type(ov_obj_t self);
+// True for an instance of a built-in exception type itself (whose type uses
+// the exception constructor), not of a user subclass.
+bool ov_obj_is_native_exception_instance(ov_obj_t self);
 // Does `exc` (an instance or a class) match the class `exc_type`?
 bool ov_obj_exception_match(ov_obj_t exc, const ov_obj_type_t *exc_type);
 ov_obj_exception_t *ov_obj_exception_get_native(ov_obj_t self);
 ov_obj_t ov_obj_exception_get_value(ov_obj_t self);
+// Make a preallocated record a fresh exception of `type`: no arguments, the
+// empty traceback, no chain.
+void ov_obj_exception_initialize0(ov_obj_exception_t *self, const ov_obj_type_t *type);
 void ov_obj_exception_clear_traceback(ov_obj_t self);
 void ov_obj_exception_add_traceback(ov_obj_t self, qstr file, size_t line, qstr block);
 void ov_obj_exception_get_traceback(ov_obj_t self, size_t *n, size_t **values);

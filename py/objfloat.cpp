@@ -44,28 +44,9 @@ static ov_obj_t float_unary_op(ov_unary_op_t op, ov_obj_t self) {
     }
 }
 
-// Comparisons with anything that converts to a float (int, bool, float).
-// Arithmetic joins the table with the float operators proper.
+// Every operator with anything that converts to a float (int, bool, float).
 static ov_obj_t float_binary_op(ov_binary_op_t op, ov_obj_t lhs, ov_obj_t rhs) {
-    float a = ov_obj_float_value(lhs);
-    float b;
-    if (!ov_obj_get_float_maybe(rhs, &b)) {
-        return OV_OBJ_NULL;
-    }
-    switch (op) {
-        case OV_BINARY_OP_LESS:
-            return ov_obj_new_bool(a < b);
-        case OV_BINARY_OP_MORE:
-            return ov_obj_new_bool(a > b);
-        case OV_BINARY_OP_EQUAL:
-            return ov_obj_new_bool(a == b);
-        case OV_BINARY_OP_LESS_EQUAL:
-            return ov_obj_new_bool(a <= b);
-        case OV_BINARY_OP_MORE_EQUAL:
-            return ov_obj_new_bool(a >= b);
-        default:
-            return OV_OBJ_NULL;
-    }
+    return ov_obj_float_binary_op(op, ov_obj_float_value(lhs), rhs);
 }
 
 OV_DEFINE_CONST_OBJ_TYPE(ov_type_float, OV_QSTR_float,

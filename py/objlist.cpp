@@ -5,13 +5,22 @@
 
 #include <cstring>
 
+#include "py/gc.h"
+#include "py/objdict.h"
+#include "py/objfun.h"
+#include "py/objslice.h"
+#include "py/objtuple.h"
 #include "py/ovprint.h"
 #include "py/runtime.h"
 
 static constexpr size_t LIST_MIN_ALLOC = 4;
 
-ov_obj_t ov_obj_new_list(size_t n, const ov_obj_t *items) {
-    ov_obj_list_t *l = ov_obj_malloc(ov_obj_list_t, &ov_type_list);
+// The list behind `self`; methods reach it the same way from instances of
+// subclasses, whose native part is the list.
+static ov_obj_list_t *native_list(ov_obj_t self) { return ov_obj_to_ptr<ov_obj_list_t>(self); }
+
+void ov_obj_list_init(ov_obj_list_t *l, size_t n) {
+    l->base.type = &ov_type_list;
     l->alloc = 0;
     l->len = 0;
     l->items = nullptr;
@@ -19,6 +28,11 @@ ov_obj_t ov_obj_new_list(size_t n, const ov_obj_t *items) {
     l->items = m_new0(ov_obj_t, alloc);
     l->alloc = alloc;
     l->len = n;
+}
+
+ov_obj_t ov_obj_new_list(size_t n, const ov_obj_t *items) {
+    ov_obj_list_t *l = ov_obj_malloc(ov_obj_list_t, &ov_type_list);
+    ov_obj_list_init(l, n);
     if (items != nullptr) {
         std::memcpy(l->items, items, n * sizeof(ov_obj_t));
     }
@@ -26,20 +40,59 @@ ov_obj_t ov_obj_new_list(size_t n, const ov_obj_t *items) {
 }
 
 void ov_obj_list_get(ov_obj_t self, size_t *len, ov_obj_t **items) {
-    ov_obj_list_t *l = ov_obj_to_ptr<ov_obj_list_t>(self);
+    ov_obj_list_t *l = native_list(self);
     *len = l->len;
     *items = l->items;
 }
 
-ov_obj_t ov_obj_list_append(ov_obj_t self, ov_obj_t arg) {
-    ov_obj_list_t *l = ov_obj_to_ptr<ov_obj_list_t>(self);
-    if (l->len >= l->alloc) {
-        size_t alloc = l->alloc * 2;
-        l->items = m_renew(ov_obj_t, l->items, l->alloc, alloc);
+void ov_obj_list_set_len(ov_obj_t self, size_t n) {
+    ov_obj_list_t *l = native_list(self);
+    if (n < l->len) {
+        std::memset(l->items + n, 0, (l->len - n) * sizeof(ov_obj_t));
+        l->len = n;
+    }
+}
+
+void ov_obj_list_store(ov_obj_t self, ov_obj_t index, ov_obj_t value) {
+    ov_obj_list_t *l = native_list(self);
+    l->items[ov_get_index(&ov_type_list, l->len, index, false)] = value;
+}
+
+// Resizes the item array to exactly `alloc` words, zeroing any new words.
+static void list_set_alloc(ov_obj_list_t *l, size_t alloc) {
+    l->items = m_renew(ov_obj_t, l->items, l->alloc, alloc);
+    if (alloc > l->alloc) {
         std::memset(l->items + l->alloc, 0, (alloc - l->alloc) * sizeof(ov_obj_t));
-        l->alloc = alloc;
+    }
+    l->alloc = alloc;
+}
+
+ov_obj_t ov_obj_list_append(ov_obj_t self, ov_obj_t arg) {
+    ov_obj_list_t *l = native_list(self);
+    if (l->len >= l->alloc) {
+        list_set_alloc(l, l->alloc == 0 ? LIST_MIN_ALLOC : l->alloc * 2);
     }
     l->items[l->len++] = arg;
+    return ov_const_none;
+}
+
+ov_obj_t ov_obj_list_extend(ov_obj_t self, ov_obj_t arg) {
+    ov_obj_list_t *l = native_list(self);
+    if (ov_obj_is_exact_type(arg, &ov_type_list)) {
+        const ov_obj_list_t *other = ov_obj_to_ptr<const ov_obj_list_t>(arg);
+        size_t other_len = other->len;  // other may be self
+        if (l->len + other_len > l->alloc) {
+            list_set_alloc(l, l->len + other_len + 4);
+        }
+        std::memcpy(l->items + l->len, other->items, other_len * sizeof(ov_obj_t));
+        l->len += other_len;
+        return ov_const_none;
+    }
+    ov_obj_iter_buf_t iter_buf;
+    ov_obj_t iter = ov_getiter(arg, &iter_buf);
+    for (ov_obj_t item; (item = ov_iternext(iter)) != OV_OBJ_STOP_ITERATION;) {
+        ov_obj_list_append(self, item);
+    }
     return ov_const_none;
 }
 
@@ -49,14 +102,179 @@ static ov_obj_t list_pop_at(ov_obj_list_t *l, size_t index) {
     std::memmove(l->items + index, l->items + index + 1, (l->len - index - 1) * sizeof(ov_obj_t));
     l->items[--l->len] = OV_OBJ_NULL;
     if (l->alloc > LIST_MIN_ALLOC && l->len < l->alloc / 2) {
-        l->items = m_renew(ov_obj_t, l->items, l->alloc, l->alloc / 2);
-        l->alloc /= 2;
+        list_set_alloc(l, l->alloc / 2);
     }
     return item;
 }
 
+ov_obj_t ov_obj_list_pop(ov_obj_t self, size_t index) {
+    ov_obj_list_t *l = native_list(self);
+    if (l->len == 0) {
+        ov_raise_IndexError_varg(OV_ERROR_TEXT("pop from empty %q"), qstr(OV_QSTR_list));
+    }
+    return list_pop_at(l, index);
+}
+
+ov_obj_t ov_obj_list_insert(ov_obj_t self, ov_obj_t index, ov_obj_t value) {
+    ov_obj_list_t *l = native_list(self);
+    ov_int_t i = ov_obj_get_int(index);
+    if (i < 0) {
+        i += ov_int_t(l->len);
+        if (i < 0) {
+            i = 0;
+        }
+    }
+    size_t at = size_t(i);
+    if (at >= l->len) {
+        return ov_obj_list_append(self, value);
+    }
+    ov_obj_list_append(self, OV_OBJ_NULL);  // grows the array by the usual rule
+    std::memmove(l->items + at + 1, l->items + at, (l->len - 1 - at) * sizeof(ov_obj_t));
+    l->items[at] = value;
+    return ov_const_none;
+}
+
+ov_obj_t ov_obj_list_clear(ov_obj_t self) {
+    ov_obj_list_t *l = native_list(self);
+    l->len = 0;
+    l->items = m_renew(ov_obj_t, l->items, l->alloc, LIST_MIN_ALLOC);
+    l->alloc = LIST_MIN_ALLOC;
+    std::memset(l->items, 0, LIST_MIN_ALLOC * sizeof(ov_obj_t));
+    return ov_const_none;
+}
+
+static ov_obj_t list_count(ov_obj_t self, ov_obj_t value) {
+    ov_obj_list_t *l = native_list(self);
+    return ov_seq_count_obj(l->items, l->len, value);
+}
+
+static ov_obj_t list_index(size_t n_args, const ov_obj_t *args) {
+    ov_obj_list_t *l = native_list(args[0]);
+    return ov_seq_index_obj(l->items, l->len, n_args, args);
+}
+
+ov_obj_t ov_obj_list_remove(ov_obj_t self, ov_obj_t value) {
+    ov_obj_t args[2] = {self, value};
+    ov_obj_t index = list_index(2, args);
+    (void)list_pop_at(native_list(self), size_t(ov_obj_small_int_value(index)));
+    return ov_const_none;
+}
+
+static ov_obj_t list_pop(size_t n_args, const ov_obj_t *args) {
+    ov_obj_list_t *l = native_list(args[0]);
+    ov_obj_t index = n_args == 1 ? ov_obj_new_small_int(-1) : args[1];
+    return list_pop_at(l, ov_get_index(&ov_type_list, l->len, index, false));
+}
+
+static ov_obj_t list_reverse(ov_obj_t self) {
+    ov_obj_list_t *l = native_list(self);
+    for (size_t i = 0, j = l->len; i + 1 < j; ++i, --j) {
+        ov_obj_t t = l->items[i];
+        l->items[i] = l->items[j - 1];
+        l->items[j - 1] = t;
+    }
+    return ov_const_none;
+}
+
+static ov_obj_t list_copy(ov_obj_t self) {
+    ov_obj_list_t *l = native_list(self);
+    return ov_obj_new_list(l->len, l->items);
+}
+
+// ---- sort ---------------------------------------------------------------------
+
+namespace {
+
+struct sort_ctx_t {
+    ov_obj_t key_fn;      // null for the items themselves
+    ov_obj_t expect;      // what LESS must answer to keep scanning: True, or False when reversed
+};
+
+ov_obj_t sort_key(const sort_ctx_t &ctx, ov_obj_t item) {
+    return ctx.key_fn == OV_OBJ_NULL ? item : ov_call_function_1(ctx.key_fn, item);
+}
+
+bool sort_less_gives(const sort_ctx_t &ctx, ov_obj_t a, ov_obj_t b) {
+    return ov_obj_new_bool(ov_obj_is_true(ov_binary_op(OV_BINARY_OP_LESS, a, b))) == ctx.expect;
+}
+
+// Quicksort of items[head..tail] (inclusive) in place, with the last item as
+// pivot. The smaller part is sorted by recursion and the larger by the loop,
+// so the C stack grows only logarithmically; keys are recomputed at each
+// comparison so that no memory beyond the stack is needed.
+void sort_range(const sort_ctx_t &ctx, ov_obj_t *items, ptrdiff_t head, ptrdiff_t tail) {
+    while (head < tail) {
+        ov_cstack_check();
+        ptrdiff_t h = head - 1;
+        ptrdiff_t t = tail;
+        ov_obj_t pivot = sort_key(ctx, items[tail]);
+        for (;;) {
+            do {
+                ++h;
+            } while (h < t && sort_less_gives(ctx, sort_key(ctx, items[h]), pivot));
+            do {
+                --t;
+            } while (h < t && sort_less_gives(ctx, pivot, sort_key(ctx, items[t])));
+            if (h >= t) {
+                break;
+            }
+            ov_obj_t x = items[h];
+            items[h] = items[t];
+            items[t] = x;
+        }
+        ov_obj_t x = items[h];
+        items[h] = items[tail];
+        items[tail] = x;
+        if (t - head < tail - h - 1) {
+            sort_range(ctx, items, head, t);
+            head = h + 1;
+        } else {
+            sort_range(ctx, items, h + 1, tail);
+            tail = t;
+        }
+    }
+}
+
+}  // namespace
+
+ov_obj_t ov_obj_list_sort(size_t n_args, const ov_obj_t *args, ov_map_t *kw_args) {
+    enum { ARG_key, ARG_reverse };
+    static constinit const ov_arg_t allowed_args[] = {
+        {OV_QSTR_key, OV_ARG_KW_ONLY | OV_ARG_OBJ, {.u_rom_obj = OV_ROM_NONE}},
+        {OV_QSTR_reverse, OV_ARG_KW_ONLY | OV_ARG_BOOL, {.u_bool = false}},
+    };
+    ov_arg_val_t vals[2];
+    ov_arg_parse_all(n_args - 1, args + 1, kw_args, 2, allowed_args, vals);
+    ov_obj_list_t *l = native_list(args[0]);
+    if (l->len > 1) {
+        sort_ctx_t ctx = {vals[ARG_key].u_obj == ov_const_none ? OV_OBJ_NULL : vals[ARG_key].u_obj,
+                          vals[ARG_reverse].u_bool ? ov_const_false : ov_const_true};
+        sort_range(ctx, l->items, 0, ptrdiff_t(l->len) - 1);
+    }
+    return ov_const_none;
+}
+
+// ---- construction, printing, operators ---------------------------------------
+
+static ov_obj_t list_make_new(const ov_obj_type_t *type, size_t n_args, size_t n_kw, const ov_obj_t *args) {
+    (void)type;
+    ov_arg_check_num(n_args, n_kw, 0, 1, false);
+    if (n_args == 0) {
+        return ov_obj_new_list(0, nullptr);
+    }
+    if (ov_obj_is_tuple_compatible(args[0]) || ov_obj_is_exact_type(args[0], &ov_type_list)) {
+        size_t len;
+        ov_obj_t *items;
+        ov_obj_get_array(args[0], &len, &items);
+        return ov_obj_new_list(len, items);
+    }
+    ov_obj_t l = ov_obj_new_list(0, nullptr);
+    ov_obj_list_extend(l, args[0]);
+    return l;
+}
+
 static void list_print(const ov_print_t *print, ov_obj_t self, ov_print_kind_t kind) {
-    const ov_obj_list_t *l = ov_obj_to_ptr<const ov_obj_list_t>(self);
+    const ov_obj_list_t *l = native_list(self);
     const char *sep = ", ";
     if (kind == PRINT_JSON) {
         sep = reinterpret_cast<const ov_print_ext_t *>(print)->item_separator;
@@ -76,7 +294,7 @@ static void list_print(const ov_print_t *print, ov_obj_t self, ov_print_kind_t k
 }
 
 static ov_obj_t list_unary_op(ov_unary_op_t op, ov_obj_t self) {
-    const ov_obj_list_t *l = ov_obj_to_ptr<const ov_obj_list_t>(self);
+    const ov_obj_list_t *l = native_list(self);
     switch (op) {
         case OV_UNARY_OP_BOOL:
             return ov_obj_new_bool(l->len != 0);
@@ -87,31 +305,112 @@ static ov_obj_t list_unary_op(ov_unary_op_t op, ov_obj_t self) {
     }
 }
 
-// Equality with exact lists; the orderings and arithmetic join this slot
-// with the runtime's generic binary operator.
 static ov_obj_t list_binary_op(ov_binary_op_t op, ov_obj_t lhs, ov_obj_t rhs) {
-    if (op != OV_BINARY_OP_EQUAL) {
-        return OV_OBJ_NULL;
-    }
-    if (!ov_obj_is_exact_type(rhs, &ov_type_list)) {
-        return ov_const_false;
-    }
-    const ov_obj_list_t *a = ov_obj_to_ptr<const ov_obj_list_t>(lhs);
-    const ov_obj_list_t *b = ov_obj_to_ptr<const ov_obj_list_t>(rhs);
-    if (a->len != b->len) {
-        return ov_const_false;
-    }
-    for (size_t i = 0; i < a->len && i < b->len; ++i) {
-        if (!ov_obj_equal(a->items[i], b->items[i])) {
-            return ov_const_false;
+    ov_obj_list_t *a = native_list(lhs);
+    switch (op) {
+        case OV_BINARY_OP_ADD: {
+            if (!ov_obj_is_exact_type(rhs, &ov_type_list)) {
+                return OV_OBJ_NULL;
+            }
+            const ov_obj_list_t *b = ov_obj_to_ptr<const ov_obj_list_t>(rhs);
+            ov_obj_t res = ov_obj_new_list(a->len + b->len, nullptr);
+            ov_obj_list_t *r = ov_obj_to_ptr<ov_obj_list_t>(res);
+            std::memcpy(r->items, a->items, a->len * sizeof(ov_obj_t));
+            std::memcpy(r->items + a->len, b->items, b->len * sizeof(ov_obj_t));
+            return res;
         }
+        case OV_BINARY_OP_INPLACE_ADD:
+            ov_obj_list_extend(lhs, rhs);
+            return lhs;
+        case OV_BINARY_OP_MULTIPLY: {
+            ov_int_t n;
+            if (!ov_obj_get_int_maybe(rhs, &n)) {
+                return OV_OBJ_NULL;
+            }
+            size_t times = n < 0 ? 0 : size_t(n);
+            ov_obj_t res = ov_obj_new_list(ov_seq_multiply_len(a->len, times), nullptr);
+            ov_seq_multiply(a->items, sizeof(ov_obj_t), a->len, times, ov_obj_to_ptr<ov_obj_list_t>(res)->items);
+            return res;
+        }
+        case OV_BINARY_OP_EQUAL:
+        case OV_BINARY_OP_LESS:
+        case OV_BINARY_OP_LESS_EQUAL:
+        case OV_BINARY_OP_MORE:
+        case OV_BINARY_OP_MORE_EQUAL: {
+            if (!ov_obj_is_exact_type(rhs, &ov_type_list)) {
+                return op == OV_BINARY_OP_EQUAL ? ov_const_false : OV_OBJ_NULL;
+            }
+            const ov_obj_list_t *b = ov_obj_to_ptr<const ov_obj_list_t>(rhs);
+            return ov_obj_new_bool(ov_seq_cmp_objs(op, a->items, a->len, b->items, b->len));
+        }
+        default:
+            return OV_OBJ_NULL;
     }
-    return ov_const_true;
 }
 
-// Integer indices; slices come with the slice objects.
+// ---- slices and subscription ------------------------------------------------
+
+ov_obj_t ov_obj_list_slice_load(ov_obj_t self, ov_int_t start, ov_int_t stop, ov_int_t step) {
+    ov_obj_list_t *l = native_list(self);
+    size_t n = ov_seq_slice_len(start, stop, step);
+    if (step == 1) {
+        return ov_obj_new_list(n, l->items + start);
+    }
+    ov_obj_t res = ov_obj_new_list(n, nullptr);
+    ov_obj_t *dest = ov_obj_to_ptr<ov_obj_list_t>(res)->items;
+    for (size_t k = 0; k < n; ++k) {
+        dest[k] = l->items[start + ov_int_t(k) * step];
+    }
+    return res;
+}
+
+void ov_obj_list_slice_store(ov_obj_t self, ov_int_t start, ov_int_t stop, ov_int_t step, ov_obj_t value) {
+    ov_obj_list_t *l = native_list(self);
+    if (step != 1) {
+        ov_raise_NotImplementedError(nullptr);
+    }
+    if (stop < start) {
+        stop = start;
+    }
+    size_t value_len = 0;
+    ov_obj_t *value_items = nullptr;
+    if (value != OV_OBJ_NULL) {
+        if (value == self) {
+            // l[a:b] = l: take the items before the array moves under them.
+            value = ov_obj_new_list(l->len, l->items);
+        }
+        ov_obj_get_array(value, &value_len, &value_items);
+    }
+    size_t old_len = l->len;
+    size_t slice_len = size_t(stop - start);
+    size_t new_len = old_len - slice_len + value_len;
+    if (new_len > l->alloc) {
+        list_set_alloc(l, new_len);
+    }
+    // Move the tail to its new place, then fill the gap.
+    std::memmove(l->items + start + value_len, l->items + stop, (old_len - size_t(stop)) * sizeof(ov_obj_t));
+    if (new_len < old_len) {
+        std::memset(l->items + new_len, 0, (old_len - new_len) * sizeof(ov_obj_t));
+    }
+    if (value_len != 0) {
+        std::memcpy(l->items + start, value_items, value_len * sizeof(ov_obj_t));
+    }
+    l->len = new_len;
+}
+
+// Integer indices load, store and delete (delete pops); slices are resolved
+// against the length and go to the slice helpers above.
 static ov_obj_t list_subscr(ov_obj_t self, ov_obj_t index, ov_obj_t value) {
-    ov_obj_list_t *l = ov_obj_to_ptr<ov_obj_list_t>(self);
+    ov_obj_list_t *l = native_list(self);
+    if (ov_obj_is_type(index, &ov_type_slice)) {
+        ov_bound_slice_t b;
+        ov_seq_get_fast_slice_indexes(l->len, index, &b);
+        if (value == OV_OBJ_SENTINEL) {
+            return ov_obj_list_slice_load(self, b.start, b.stop, b.step);
+        }
+        ov_obj_list_slice_store(self, b.start, b.stop, b.step, value);
+        return ov_const_none;
+    }
     size_t i = ov_get_index(ov_obj_get_type(self), l->len, index, false);
     if (value == OV_OBJ_SENTINEL) {
         return l->items[i];
@@ -124,6 +423,52 @@ static ov_obj_t list_subscr(ov_obj_t self, ov_obj_t index, ov_obj_t value) {
     return ov_const_none;
 }
 
-OV_DEFINE_CONST_OBJ_TYPE(ov_type_list, OV_QSTR_list, OV_TYPE_FLAG_PRINT_JSON, ov_slot_print(list_print),
-                         ov_slot_unary_op(list_unary_op), ov_slot_binary_op(list_binary_op),
-                         ov_slot_subscr(list_subscr));
+// ---- iteration ------------------------------------------------------------------
+
+static ov_obj_t list_it_iternext(ov_obj_t self) {
+    ov_obj_polymorph_iter_t *it = ov_obj_to_ptr<ov_obj_polymorph_iter_t>(self);
+    const ov_obj_list_t *l = native_list(it->obj);
+    if (it->cur >= l->len) {
+        return OV_OBJ_STOP_ITERATION;
+    }
+    return l->items[it->cur++];
+}
+
+ov_obj_t ov_obj_list_getiter(ov_obj_t self, ov_obj_iter_buf_t *iter_buf) {
+    return ov_obj_new_polymorph_iter(list_it_iternext, self, iter_buf);
+}
+
+// ---- the type -----------------------------------------------------------------
+
+static OV_DEFINE_CONST_FUN_OBJ_2(list_append_obj, ov_obj_list_append);
+static OV_DEFINE_CONST_FUN_OBJ_1(list_clear_obj, ov_obj_list_clear);
+static OV_DEFINE_CONST_FUN_OBJ_1(list_copy_obj, list_copy);
+static OV_DEFINE_CONST_FUN_OBJ_2(list_count_obj, list_count);
+static OV_DEFINE_CONST_FUN_OBJ_2(list_extend_obj, ov_obj_list_extend);
+static OV_DEFINE_CONST_FUN_OBJ_VAR_BETWEEN(list_index_obj, 2, 4, list_index);
+static OV_DEFINE_CONST_FUN_OBJ_3(list_insert_obj, ov_obj_list_insert);
+static OV_DEFINE_CONST_FUN_OBJ_VAR_BETWEEN(list_pop_obj, 1, 2, list_pop);
+static OV_DEFINE_CONST_FUN_OBJ_2(list_remove_obj, ov_obj_list_remove);
+static OV_DEFINE_CONST_FUN_OBJ_1(list_reverse_obj, list_reverse);
+static OV_DEFINE_CONST_FUN_OBJ_KW(list_sort_obj, 1, ov_obj_list_sort);
+
+static constinit const ov_rom_map_elem_t list_locals_dict_table[] = {
+    {OV_ROM_QSTR(OV_QSTR_append), OV_ROM_PTR(&list_append_obj)},
+    {OV_ROM_QSTR(OV_QSTR_clear), OV_ROM_PTR(&list_clear_obj)},
+    {OV_ROM_QSTR(OV_QSTR_copy), OV_ROM_PTR(&list_copy_obj)},
+    {OV_ROM_QSTR(OV_QSTR_count), OV_ROM_PTR(&list_count_obj)},
+    {OV_ROM_QSTR(OV_QSTR_extend), OV_ROM_PTR(&list_extend_obj)},
+    {OV_ROM_QSTR(OV_QSTR_index), OV_ROM_PTR(&list_index_obj)},
+    {OV_ROM_QSTR(OV_QSTR_insert), OV_ROM_PTR(&list_insert_obj)},
+    {OV_ROM_QSTR(OV_QSTR_pop), OV_ROM_PTR(&list_pop_obj)},
+    {OV_ROM_QSTR(OV_QSTR_remove), OV_ROM_PTR(&list_remove_obj)},
+    {OV_ROM_QSTR(OV_QSTR_reverse), OV_ROM_PTR(&list_reverse_obj)},
+    {OV_ROM_QSTR(OV_QSTR_sort), OV_ROM_PTR(&list_sort_obj)},
+};
+static constinit const ov_obj_dict_t list_locals_dict = ov_rom_dict(list_locals_dict_table);
+
+OV_DEFINE_CONST_OBJ_TYPE(ov_type_list, OV_QSTR_list, OV_TYPE_FLAG_PRINT_JSON, ov_slot_make_new(list_make_new),
+                         ov_slot_print(list_print), ov_slot_unary_op(list_unary_op),
+                         ov_slot_binary_op(list_binary_op), ov_slot_subscr(list_subscr),
+                         ov_slot_getiter(ov_obj_list_getiter),
+                         ov_slot_locals_dict(const_cast<ov_obj_dict_t *>(&list_locals_dict)));

@@ -33,8 +33,37 @@ static ov_obj_t type_call(ov_obj_t self, size_t n_args, size_t n_kw, const ov_ob
     return make_new(t, n_args, n_kw, args);
 }
 
+// Attribute loads on a built-in type object: its name, then the members of
+// its own and its bases' tables, as seen through the class (no instance).
+// Classes made by a `class` statement bring their own attribute handling.
+static void type_attr(ov_obj_t self, qstr attr, ov_obj_t *dest) {
+    if (dest[0] != OV_OBJ_NULL) {
+        return;  // stores and deletes: built-in types are read-only
+    }
+    const ov_obj_type_t *t = ov_obj_to_ptr<const ov_obj_type_t>(self);
+    if (attr == OV_QSTR___name__ || attr == OV_QSTR___qualname__) {
+        dest[0] = ov_obj_new_qstr(t->name);
+        return;
+    }
+    while (t != nullptr) {
+        ov_obj_dict_t *locals = ov_type_get_locals_dict(t);
+        if (locals != nullptr) {
+            ov_map_elem_t *elem = ov_map_lookup(&locals->map, ov_obj_new_qstr(attr), OV_MAP_LOOKUP);
+            if (elem != nullptr) {
+                ov_convert_member_lookup(OV_OBJ_NULL, t, elem->value, dest);
+                return;
+            }
+        }
+        const void *parent = ov_type_get_parent(t);
+        if (parent == nullptr || static_cast<const ov_obj_base_t *>(parent)->type != &ov_type_type) {
+            break;  // no base, or several (a tuple): the class machinery handles those
+        }
+        t = static_cast<const ov_obj_type_t *>(parent);
+    }
+}
+
 OV_DEFINE_CONST_OBJ_TYPE(ov_type_type, OV_QSTR_type, OV_TYPE_FLAG_NONE, ov_slot_make_new(type_make_new),
-                         ov_slot_print(type_print), ov_slot_call(type_call));
+                         ov_slot_print(type_print), ov_slot_call(type_call), ov_slot_attr(type_attr));
 
 // Does the class `object` derive from `classinfo` (itself included)? Bases are
 // a single type or a tuple of types in the parent slot.

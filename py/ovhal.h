@@ -11,3 +11,8 @@ void ov_hal_stdout_tx_strn_cooked(const char *str, size_t len);
 void ov_hal_stdout_tx_str(const char *str);
 int ov_hal_stdin_rx_chr();
 uint32_t ov_hal_ticks_ms();
+
+// Interrupt masking around the few reads and writes that interrupt handlers
+// share with the main thread. Calls nest; only the outermost enable unmasks.
+void ov_hal_disable_irq();
+void ov_hal_enable_irq();

@@ -345,63 +345,13 @@ void serial_write_compressed(ov_rom_error_text_t msg) {
 
 namespace {
 
-constexpr uint8_t log_base2_floor[16] = {0, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3, 3, 3, 3, 3, 4};
-
-// Text of a machine-word integer: sign, prefix, then the digits grouped by
-// `comma` in threes (base 10) or fours (other bases). Written right to left at
-// the end of *buf, which is replaced by a heap buffer when too small; returns
-// the start and sets *fmt_size. Shaped like the integer type's formatter so
-// that arbitrary-precision values can take this place.
-char *int_formatted(char **buf, size_t *buf_size, size_t *fmt_size, ov_int_t value, unsigned base,
-                    const char *prefix, char base_char, char comma) {
-    size_t prefix_len = prefix != nullptr ? strlen(prefix) : 0;
-    size_t digits = 32 / log_base2_floor[base - 1] + 1;
-    size_t needed = digits + (comma != 0 ? (digits + 1) / (base == 10 ? 3 : 4) : 0) + prefix_len + 3;
-    if (needed > *buf_size) {
-        *buf = m_new(char, needed);
-        *buf_size = needed;
+// The value as an int: a bool becomes 0 or 1; other types go through
+// ov_obj_get_int, which raises TypeError for what does not convert.
+ov_obj_t int_value(ov_obj_t x) {
+    if (ov_obj_is_small_int(x) || ov_obj_is_type(x, &ov_type_int)) {
+        return x;
     }
-    char *end = *buf + *buf_size;
-    char *b = end;
-    *--b = '\0';
-    uint32_t mag = value < 0 ? 0u - uint32_t(value) : uint32_t(value);
-    unsigned group = base == 10 ? 3 : 4;
-    unsigned in_group = 0;
-    do {
-        if (comma != 0 && in_group == group) {
-            *--b = comma;
-            in_group = 0;
-        }
-        unsigned d = mag % base;
-        mag /= base;
-        *--b = char(d < 10 ? '0' + d : base_char + (d - 10));
-        ++in_group;
-    } while (mag != 0);
-    b -= prefix_len;
-    if (prefix_len != 0) {
-        memcpy(b, prefix, prefix_len);
-    }
-    if (value < 0) {
-        *--b = '-';
-    }
-    *fmt_size = size_t(end - 1 - b);
-    return b;
-}
-
-// The value of an int, bool or int-convertible argument. Int objects hold
-// machine words until arbitrary precision arrives.
-ov_int_t int_value(ov_obj_t x) {
-    if (ov_obj_is_small_int(x)) {
-        return ov_obj_small_int_value(x);
-    }
-    if (ov_obj_is_type(x, &ov_type_int)) {
-        ov_int_t v;
-        if (ov_obj_int_get_checked_maybe(x, &v)) {
-            return v;
-        }
-        return ov_obj_int_get_truncated(x);
-    }
-    return ov_obj_get_int(x);
+    return ov_obj_new_int(ov_obj_get_int(x));
 }
 
 }  // namespace
@@ -409,7 +359,7 @@ ov_int_t int_value(ov_obj_t x) {
 int ov_print_ov_int(const ov_print_t *print, ov_obj_t x, unsigned base, int base_char, unsigned flags, char fill,
                     int width, int prec) {
     assert((base == 2 || base == 8 || base == 10 || base == 16) && "unsupported base");
-    ov_int_t value = int_value(x);
+    x = int_value(x);
 
     if ((flags & (PF_FLAG_LEFT_ADJUST | PF_FLAG_CENTER_ADJUST)) == 0 && fill == '0') {
         if (prec > width) {
@@ -420,7 +370,7 @@ int ov_print_ov_int(const ov_print_t *print, ov_obj_t x, unsigned base, int base
 
     char prefix_buf[4];
     char *pp = prefix_buf;
-    if (value >= 0) {
+    if (ov_obj_int_sign(x) >= 0) {
         if (flags & PF_FLAG_SHOW_SIGN) {
             *pp++ = '+';
         } else if (flags & PF_FLAG_SPACE_SIGN) {
@@ -456,14 +406,14 @@ int ov_print_ov_int(const ov_print_t *print, ov_obj_t x, unsigned base, int base
     char sign = 0;
     char *str;
     if (flags & PF_FLAG_PAD_AFTER_SIGN) {
-        str = int_formatted(&buf, &buf_size, &fmt_size, value, base, nullptr, char(base_char), comma);
+        str = ov_obj_int_formatted(&buf, &buf_size, &fmt_size, x, base, nullptr, char(base_char), comma);
         if (*str == '-') {
             sign = '-';
             ++str;
             --fmt_size;
         }
     } else {
-        str = int_formatted(&buf, &buf_size, &fmt_size, value, base, prefix_buf, char(base_char), comma);
+        str = ov_obj_int_formatted(&buf, &buf_size, &fmt_size, x, base, prefix_buf, char(base_char), comma);
     }
 
     int spaces_before = 0;

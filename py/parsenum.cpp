@@ -53,28 +53,7 @@ const char *skip_space(const char *str, const char *top) {
 // until it exists values are limited to 64 bits and larger ones raise
 // OverflowError as every other int result outside the small range does.
 ov_obj_t int_from_long_digits(const char **str, const char *top, bool neg, unsigned base) {
-    unsigned long long value = 0;
-    const char *s = *str;
-    for (; s < top; ++s) {
-        if (*s == '_') {
-            continue;
-        }
-        unsigned dig = digit_value(uint8_t(*s));
-        if (dig >= base) {
-            break;
-        }
-        if (__builtin_mul_overflow(value, base, &value) || __builtin_add_overflow(value, dig, &value)) {
-            ov_raise_OverflowError_varg(OV_ERROR_TEXT("small int overflow"));
-        }
-    }
-    *str = s;
-    if (!neg) {
-        return ov_obj_new_int_from_ull(value);
-    }
-    if (value > (1ull << 63)) {
-        ov_raise_OverflowError_varg(OV_ERROR_TEXT("small int overflow"));
-    }
-    return ov_obj_new_int_from_ll(value == (1ull << 63) ? INT64_MIN : -static_cast<long long>(value));
+    return ov_obj_new_int_from_str_len(str, size_t(top - *str), neg, base);
 }
 
 // The complex value real + imag j. Complex objects come with the complex

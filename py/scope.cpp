@@ -8,14 +8,14 @@
 
 // The fixed names of the kinds that have no name of their own, by kind.
 static constexpr uint16_t scope_kind_names[] = {
-    OV_QSTR__lt_module_gt_,   // SCOPE_MODULE
-    OV_QSTRnull,              // SCOPE_CLASS: named by its classdef
-    OV_QSTR__lt_lambda_gt_,   // SCOPE_LAMBDA
-    OV_QSTR__lt_listcomp_gt_, // SCOPE_LIST_COMP
-    OV_QSTR__lt_dictcomp_gt_, // SCOPE_DICT_COMP
-    OV_QSTR__lt_setcomp_gt_,  // SCOPE_SET_COMP
-    OV_QSTR__lt_genexpr_gt_,  // SCOPE_GEN_EXPR
-    OV_QSTRnull,              // SCOPE_FUNCTION: named by its funcdef
+    OV_QSTR__lt_module_gt_,    // SCOPE_MODULE
+    OV_QSTRnull,               // SCOPE_CLASS: named by its classdef
+    OV_QSTR__lt_lambda_gt_,    // SCOPE_LAMBDA
+    OV_QSTR__lt_listcomp_gt_,  // SCOPE_LIST_COMP
+    OV_QSTR__lt_dictcomp_gt_,  // SCOPE_DICT_COMP
+    OV_QSTR__lt_setcomp_gt_,   // SCOPE_SET_COMP
+    OV_QSTR__lt_genexpr_gt_,   // SCOPE_GEN_EXPR
+    OV_QSTRnull,               // SCOPE_FUNCTION: named by its funcdef
 };
 static_assert(sizeof(scope_kind_names) / sizeof(scope_kind_names[0]) == SCOPE_FUNCTION + 1);
 

@@ -8,7 +8,13 @@
 #include <sys/resource.h>
 
 #include "py/gc.h"
+#include "py/lexer.h"
+#include "py/objexcept.h"
+#include "py/objint.h"
+#include "py/objlist.h"
+#include "py/objstr.h"
 #include "py/ovprint.h"
+#include "py/parse.h"
 #include "py/ovstate.h"
 #include "py/qstr.h"
 #include "py/runtime.h"
@@ -66,6 +72,80 @@ void print_info() {
     ov_printf(&ov_plat_print, "stored messages: %u\n", unsigned(sizeof(ov_message_table) / sizeof(ov_message_table[0])));
 }
 
+// The exit status for an exception that ended the program: SystemExit gives
+// its code (None 0, an int that int, anything else printed and 1); any other
+// exception is reported and gives 1.
+int report_exception(ov_obj_t exc) {
+    if (ov_obj_exception_match(exc, &ov_type_SystemExit)) {
+        ov_obj_t code = ov_obj_exception_get_value(exc);
+        if (code == ov_const_none) {
+            return 0;
+        }
+        ov_int_t value;
+        if (ov_obj_get_int_maybe(code, &value)) {
+            return int(value & 0xff);
+        }
+        ov_obj_print_helper(&ov_plat_print, code, PRINT_STR);
+        ov_print_str(&ov_plat_print, "\n");
+        return 1;
+    }
+    ov_obj_print_exception(&ov_plat_print, exc);
+    return 1;
+}
+
+// sys.path gets the script's folder first, as python3 does; sys.argv the
+// script and its arguments.
+void set_sys_args(int argc, char **argv, int first, const char *script) {
+    ov_obj_t path = OV_STATE_VM(sys_mutable)[OV_SYS_MUTABLE_PATH];
+    if (script != nullptr) {
+        const char *slash = strrchr(script, '/');
+        size_t len = slash == nullptr ? 0 : size_t(slash - script);
+        if (slash == script) {
+            len = 1;
+        }
+        ov_obj_list_t *list = ov_obj_to_ptr<ov_obj_list_t>(path);
+        ov_obj_list_append(path, ov_obj_new_str(script, len));
+        // move the new entry to the front
+        ov_obj_t dir = list->items[list->len - 1];
+        memmove(&list->items[1], &list->items[0], (list->len - 1) * sizeof(ov_obj_t));
+        list->items[0] = dir;
+    }
+    ov_obj_t args = OV_OBJ_FROM_PTR(&OV_STATE_VM(ov_sys_argv_obj));
+    for (int i = first; i < argc; ++i) {
+        ov_obj_list_append(args, ov_obj_new_str(argv[i], strlen(argv[i])));
+    }
+}
+
+int run_source(int argc, char **argv, int first) {
+    const char *script = nullptr;
+    const char *code = nullptr;
+    if (strcmp(argv[first], "-c") == 0) {
+        if (first + 1 >= argc) {
+            return usage();
+        }
+        code = argv[first + 1];
+    } else {
+        script = argv[first];
+    }
+    int status = 0;
+    nlr_buf_t nlr;
+    if (nlr_push(&nlr) == 0) {
+        if (code != nullptr) {
+            set_sys_args(argc, argv, first + 1, nullptr);
+            ov_lexer_t *lex = ov_lexer_new_from_str_len(OV_QSTR__lt_string_gt_, code, strlen(code), 0);
+            ov_parse_compile_execute(lex, OV_PARSE_FILE_INPUT, &OV_STATE_VM(dict_main), &OV_STATE_VM(dict_main));
+        } else {
+            set_sys_args(argc, argv, first, script);
+            ov_lexer_t *lex = ov_lexer_new_from_file(qstr_from_str(script));
+            ov_parse_compile_execute(lex, OV_PARSE_FILE_INPUT, &OV_STATE_VM(dict_main), &OV_STATE_VM(dict_main));
+        }
+        nlr_pop();
+    } else {
+        status = report_exception(ov_obj_from_ptr(nlr.ret_val));
+    }
+    return status;
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -85,7 +165,7 @@ int main(int argc, char **argv) {
             }
         } else if (strcmp(a, "--info") == 0) {
             info = true;
-        } else if (a[0] == '-' && strcmp(a, "-c") != 0) {
+        } else if (a[0] == '-' && strcmp(a, "-c") != 0 && a[1] != 0) {
             return usage();
         } else {
             first_arg = i;
@@ -115,16 +195,13 @@ int main(int argc, char **argv) {
     }
     gc_init(heap, static_cast<char *>(heap) + opt.heap);
     ov_pystack_init(pystack, static_cast<char *>(pystack) + opt.pystack);
-    qstr_init();
-    ov_init_emergency_exceptions();
+    ov_init();
 
     int status = 0;
     if (info || first_arg == argc) {
         print_info();
     } else {
-        // Source text needs the compiler, which this build does not have yet.
-        fprintf(stderr, "orvane: cannot run '%s': this build has no compiler yet\n", argv[first_arg]);
-        status = 2;
+        status = run_source(argc, argv, first_arg);
     }
 
     gc_deinit();

@@ -26,10 +26,11 @@ void ov_hal_stdout_tx_strn_cooked(const char *str, size_t len) {
     const char *run = str;
     const char *end = str + len;
     for (const char *p = str; p < end; ++p) {
-        if (*p == '\n') {
+        // "\r\n" within one call is already a console line end
+        if (*p == '\n' && (p == str || p[-1] != '\r')) {
             ov_hal_stdout_tx_strn(run, size_t(p - run));
-            ov_hal_stdout_tx_strn("\r\n", 2);
-            run = p + 1;
+            ov_hal_stdout_tx_strn("\r", 1);
+            run = p;
         }
     }
     ov_hal_stdout_tx_strn(run, size_t(end - run));

@@ -8,9 +8,12 @@
 
 #include "ov_test_env.h"
 #include "py/gc.h"
+#include "py/lexer.h"
 #include "py/objstr.h"
 #include "py/objtuple.h"
 #include "py/ovprint.h"
+#include "py/ovstate.h"
+#include "py/parse.h"
 #include "py/runtime.h"
 
 namespace {
@@ -424,6 +427,161 @@ TEST_F(except, printing_chained_exceptions) {
     ov_obj_t re = ov_obj_new_exception(&ov_type_RuntimeError);
     ASSERT_TRUE(store_attr(re, OV_QSTR___cause__, type_obj(&ov_type_KeyError)));
     EXPECT_EQ(print_with_traceback(re, 0), "RuntimeError: \n");
+    // A context that is set (even to a class) is chosen over the cause.
+    ASSERT_TRUE(store_attr(re, OV_QSTR___cause__, ke));
+    ASSERT_TRUE(store_attr(re, OV_QSTR___suppress_context__, ov_const_false));
+    ASSERT_TRUE(store_attr(re, OV_QSTR___context__, type_obj(&ov_type_IndexError)));
+    EXPECT_EQ(print_with_traceback(re, 0), "RuntimeError: \n");
+}
+
+// ---- OSError and the errno table --------------------------------------------
+
+TEST_F(except, os_error_names_known_error_numbers) {
+    const ov_obj_t two[2] = {i(2), str_obj("x")};
+    const ov_obj_t three[3] = {i(2), str_obj("x"), str_obj("f")};
+    const ov_obj_t unknown_pair[2] = {i(9999), str_obj("x")};
+    const ov_obj_t text_first[1] = {str_obj("2")};
+    const struct {
+        const ov_obj_type_t *type;
+        size_t n;
+        const ov_obj_t *args;
+        const char *str;
+    } cases[] = {
+        {&ov_type_OSError, 2, two, "[Errno 2] No such file/directory: x"},
+        {&ov_type_OSError, 3, three, "(2, 'x', 'f')"},
+        {&ov_type_OSError, 2, unknown_pair, "(9999, 'x')"},
+        {&ov_type_OSError, 1, text_first, "2"},
+        // Only OSError itself uses the numbered form.
+        {&ov_type_TimeoutError, 2, two, "(2, 'x')"},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(str_of(ov_obj_new_exception_args(c.type, c.n, c.args)), c.str);
+    }
+    ov_obj_t os2 = ov_obj_new_exception_arg1(&ov_type_OSError, i(2));
+    EXPECT_EQ(str_of(os2), "[Errno 2] No such file/directory");
+    EXPECT_EQ(print_to_string(os2, PRINT_EXC), "OSError: [Errno 2] No such file/directory");
+    EXPECT_EQ(repr_of(os2), "OSError(2,)");
+    EXPECT_EQ(str_of(ov_obj_new_exception_arg1(&ov_type_OSError, i(9999))), "9999");
+
+    // A lone number's strerror is the table's text, or None when unknown.
+    EXPECT_EQ(str_of(load_attr(os2, OV_QSTR_strerror)), "No such file/directory");
+    EXPECT_EQ(str_of(load_attr(ov_obj_new_exception_arg1(&ov_type_TimeoutError, i(2)), OV_QSTR_strerror)),
+              "No such file/directory");
+    EXPECT_EQ(load_attr(ov_obj_new_exception_arg1(&ov_type_OSError, i(9999)), OV_QSTR_strerror), ov_const_none);
+    EXPECT_EQ(load_attr(ov_obj_new_exception(&ov_type_OSError), OV_QSTR_strerror), ov_const_none);
+    EXPECT_EQ(str_of(load_attr(ov_obj_new_exception_args(&ov_type_OSError, 2, two), OV_QSTR_strerror)), "x");
+}
+
+TEST_F(except, native_instances_and_reinitialised_records) {
+    EXPECT_TRUE(ov_obj_is_native_exception_instance(ov_obj_new_exception(&ov_type_KeyError)));
+    EXPECT_FALSE(ov_obj_is_native_exception_instance(type_obj(&ov_type_KeyError)));
+    EXPECT_FALSE(ov_obj_is_native_exception_instance(i(1)));
+
+    ov_obj_exception_t *rec = &OV_STATE_VM(ov_reload_exception);
+    ov_obj_t reload = ov_obj_from_ptr(rec);
+    ov_obj_exception_add_traceback(reload, OV_QSTR_main, 4, 0);
+    rec->cause = ov_obj_exception_get_native(ov_obj_new_exception(&ov_type_ValueError));
+    rec->suppress_context = true;
+    rec->marked = true;
+    ov_obj_exception_initialize0(rec, &ov_type_SystemExit);
+    EXPECT_EQ(ov_obj_get_type(reload), &ov_type_SystemExit);
+    EXPECT_EQ(rec->traceback, &ov_const_empty_traceback_obj);
+    EXPECT_EQ(rec->cause, nullptr);
+    EXPECT_FALSE(rec->suppress_context);
+    EXPECT_FALSE(rec->marked);
+    EXPECT_EQ(print_with_traceback(reload, 0), "SystemExit: \n");
+}
+
+// ---- an uncaught exception from a program ----------------------------------------
+
+void append_to_string(void *data, const char *str, size_t len) { static_cast<std::string *>(data)->append(str, len); }
+
+// Runs source as a program named "code.py" and returns what the console would
+// show for the exception that ends it ("" when it ends normally). The text
+// goes outside the heap, as on the console, since the heap may be full.
+std::string run_and_report(const char *src) {
+    std::string text;
+    const ov_print_t print = {&text, append_to_string};
+    ov_obj_t exc = raised([&] {
+        ov_lexer_t *lex = ov_lexer_new_from_str_len(qstr_from_str("code.py"), src, strlen(src), 0);
+        ov_parse_compile_execute(lex, OV_PARSE_FILE_INPUT, &OV_STATE_VM(dict_main), &OV_STATE_VM(dict_main));
+    });
+    if (exc != OV_OBJ_NULL) {
+        ov_obj_print_exception(&print, exc);
+    }
+    return text;
+}
+
+TEST_F(except, uncaught_exception_report_of_a_program) {
+    const struct {
+        const char *src;
+        const char *report;
+    } cases[] = {
+        {"x = 1\n"
+         "def f():\n"
+         "    raise ValueError('bad')\n"
+         "x = 2\n"
+         "f()\n",
+         "Traceback (most recent call last):\r\n"
+         "  File \"code.py\", line 5, in <module>\r\n"
+         "  File \"code.py\", line 3, in f\r\n"
+         "ValueError: bad\n"},
+        {"try:\n"
+         "    {}['k']\n"
+         "except KeyError:\n"
+         "    raise TypeError(1 // 1)\n",
+         "Traceback (most recent call last):\r\n"
+         "  File \"code.py\", line 2, in <module>\r\n"
+         "KeyError: k\n"
+         "\nDuring handling of the above exception, another exception occurred:\n\n"
+         "Traceback (most recent call last):\r\n"
+         "  File \"code.py\", line 4, in <module>\r\n"
+         "TypeError: 1\n"},
+        {"def g(e):\n"
+         "    raise RuntimeError('outer') from e\n"
+         "g(OSError(2))\n",
+         "OSError: [Errno 2] No such file/directory\n"
+         "\nThe above exception was the direct cause of the following exception:\n\n"
+         "Traceback (most recent call last):\r\n"
+         "  File \"code.py\", line 3, in <module>\r\n"
+         "  File \"code.py\", line 2, in g\r\n"
+         "RuntimeError: outer\n"},
+        // A syntax error's entry has no block name.
+        {"x = (\n", "Traceback (most recent call last):\r\n"
+                    "  File \"code.py\", line 2\n"
+                    "SyntaxError: invalid syntax\n"},
+        {"x = 1\n", ""},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(run_and_report(c.src), c.report) << c.src;
+    }
+}
+
+TEST_F(except, uncaught_memory_error_of_a_program) {
+    // The exception may have to make do without traceback entries and with a
+    // shortened message, but it keeps its type and the report is whole.
+    std::string report = run_and_report(
+        "def f():\n"
+        "    x = []\n"
+        "    while True:\n"
+        "        x.append([1, 2, 3, 4])\n"
+        "f()\n");
+    ASSERT_FALSE(report.empty());
+    size_t last = report.rfind('\n', report.size() - 2);
+    std::string last_line = report.substr(last == std::string::npos ? 0 : last + 1);
+    EXPECT_EQ(last_line.rfind("MemoryError: ", 0), 0u) << report;
+    EXPECT_EQ(report.back(), '\n');
+    const std::string header = "Traceback (most recent call last):\r\n";
+    const std::string in_module = "  File \"code.py\", line 5, in <module>\r\n";
+    const std::string in_f = "  File \"code.py\", line 4, in f\r\n";
+    // An entry is dropped while the heap is full; once f's frame (and the
+    // list) is gone, the module's entry finds room again.
+    std::string before = report.substr(0, report.size() - last_line.size());
+    EXPECT_TRUE(before.empty() || before == header + in_f || before == header + in_module ||
+                before == header + in_module + in_f)
+        << report;
+    // With the list gone the heap serves the next program.
+    EXPECT_EQ(run_and_report("y = [1] * 1000\n"), "");
 }
 
 }  // namespace

@@ -357,21 +357,23 @@ TEST_F(obj, small_int_unary_ops) {
 }
 
 TEST_F(obj, negating_the_smallest_small_int_does_not_wrap) {
-    // 2**30 needs a big integer; without them the result is refused rather
-    // than wrapped back to -2**30.
+    // 2**30 does not fit a small int: the result is a big integer, never a
+    // value wrapped back to -2**30.
     for (ov_unary_op_t op : {OV_UNARY_OP_NEGATIVE, OV_UNARY_OP_ABS}) {
-        ov_obj_t result = OV_OBJ_NULL;
-        ov_obj_t exc = raised([&] { result = ov_unary_op(op, i(OV_SMALL_INT_MIN)); });
-        ASSERT_NE(exc, OV_OBJ_NULL) << "op " << int(op) << " gave " << print_to_string(result);
-        EXPECT_EQ(ov_obj_get_type(exc), &ov_type_OverflowError);
-        EXPECT_EQ(print_to_string(exc, PRINT_STR), "small int overflow");
+        ov_obj_t result = ov_unary_op(op, i(OV_SMALL_INT_MIN));
+        EXPECT_FALSE(ov_obj_is_small_int(result)) << "op " << int(op);
+        EXPECT_EQ(ov_obj_get_type(result), &ov_type_int);
+        EXPECT_EQ(print_to_string(result), "1073741824");
     }
     EXPECT_EQ(ov_obj_new_int(OV_SMALL_INT_MAX), i(OV_SMALL_INT_MAX));
     EXPECT_EQ(ov_obj_new_int_from_uint(0x3fffffffu), i(0x3fffffff));
-    EXPECT_EQ(ov_obj_new_int_from_ll(-1073741824LL), i(OV_SMALL_INT_MIN));
-    expect_raise(&ov_type_OverflowError, "small int overflow", [] { ov_obj_new_int_from_uint(0x40000000u); });
-    expect_raise(&ov_type_OverflowError, "small int overflow", [] { ov_obj_new_int_from_ll(1LL << 40); });
-    expect_raise(&ov_type_OverflowError, "small int overflow", [] { ov_obj_new_int_from_ull(1ULL << 30); });
+    // The 64-bit constructors always give objects; equal, not identical.
+    ov_obj_t from_ll = ov_obj_new_int_from_ll(-1073741824LL);
+    EXPECT_FALSE(ov_obj_is_small_int(from_ll));
+    EXPECT_TRUE(ov_obj_equal(from_ll, i(OV_SMALL_INT_MIN)));
+    EXPECT_EQ(print_to_string(ov_obj_new_int_from_uint(0x40000000u)), "1073741824");
+    EXPECT_EQ(print_to_string(ov_obj_new_int_from_ll(1LL << 40)), "1099511627776");
+    EXPECT_EQ(print_to_string(ov_obj_new_int_from_ull(1ULL << 63)), "9223372036854775808");
 }
 
 TEST_F(obj, unary_op_fallbacks) {
@@ -589,7 +591,7 @@ TEST_F(obj, str_objects) {
     EXPECT_EQ(ov_obj_str_binary_op(OV_BINARY_OP_LESS, str_obj("ab"), str_obj("abc")), ov_const_true);
     EXPECT_EQ(ov_obj_str_binary_op(OV_BINARY_OP_MORE_EQUAL, str_obj("b"), q(OV_QSTR_append)), ov_const_true);
     EXPECT_EQ(ov_obj_str_binary_op(OV_BINARY_OP_LESS, str_obj("ab"), bytes_obj("abc")), OV_OBJ_NULL);
-    EXPECT_EQ(ov_obj_str_binary_op(OV_BINARY_OP_ADD, str_obj("ab"), str_obj("c")), OV_OBJ_NULL);
+    EXPECT_EQ(print_to_string(ov_obj_str_binary_op(OV_BINARY_OP_ADD, str_obj("ab"), str_obj("c"))), "'abc'");
 
     ov_buffer_info_t info;
     ASSERT_TRUE(ov_get_buffer(bytes_obj("xyz"), &info, OV_BUFFER_READ));
@@ -742,8 +744,10 @@ TEST_F(obj, identity) {
     if ((ov_obj_word(l1) & 0x80000000u) == 0) {
         EXPECT_NE(ov_obj_id(l1), ov_obj_id(l2));
     } else {
-        // An address with the top bit set needs a big integer.
-        expect_raise(&ov_type_OverflowError, "small int overflow", [&] { ov_obj_id(l1); });
+        // An address with the top bit set gives a big integer of the address.
+        ov_obj_t id = ov_obj_id(l1);
+        EXPECT_FALSE(ov_obj_is_small_int(id));
+        EXPECT_TRUE(ov_obj_equal(id, ov_obj_new_int_from_uint(ov_obj_word(l1))));
     }
 }
 
@@ -847,7 +851,8 @@ TEST_F(obj, raise_helpers) {
     expect_raise(&ov_type_RuntimeError, "maximum recursion depth exceeded", [] { ov_raise_recursion_depth(); });
     expect_raise(&ov_type_ValueError, "plain 100% text", [] { ov_raise_msg_str(&ov_type_ValueError, "plain 100% text"); });
     expect_raise(&ov_type_ValueError, "", [] { ov_raise_msg_str(&ov_type_ValueError, nullptr); });
-    expect_raise(&ov_type_OSError, "(2, 'x')", [] { ov_raise_OSError_errno_str(2, str_obj("x")); });
+    expect_raise(&ov_type_OSError, "[Errno 2] No such file/directory: x",
+                 [] { ov_raise_OSError_errno_str(2, str_obj("x")); });
     expect_raise(&ov_type_StopIteration, "", [] { ov_raise_StopIteration(OV_OBJ_NULL); });
     expect_raise(&ov_type_StopIteration, "3", [] { ov_raise_StopIteration(i(3)); });
     expect_raise(&ov_type_IndexError, "requested length 7 but object has length -1", [] {

@@ -794,7 +794,6 @@ TEST_F(ParseNumTest, Integers) {
         {"zz", 36, 1295},
         {"777", 8, 511},
         {"1073741823", 10, 1073741823},
-        {"-1073741824", 10, -1073741824},
         {"\t12\n", 10, 12},
         {"0x_f", 0, 15},
     };
@@ -803,6 +802,11 @@ TEST_F(ParseNumTest, Integers) {
         ASSERT_TRUE(ov_obj_is_small_int(o)) << c.text;
         EXPECT_EQ(ov_obj_small_int_value(o), c.value) << c.text;
     }
+    // The magnitude leaves the small range before the sign is applied, so the
+    // result is an int object equal to the smallest small int.
+    ov_obj_t o = ov_parse_num_integer("-1073741824", 11, 10, nullptr);
+    EXPECT_FALSE(ov_obj_is_small_int(o));
+    EXPECT_TRUE(ov_obj_equal(o, ov_obj_new_small_int(-1073741824)));
 }
 
 TEST_F(ParseNumTest, IntegerErrors) {

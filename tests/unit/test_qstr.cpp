@@ -335,7 +335,7 @@ TEST_F(QstrTest, LengthLimit) {
 
 TEST_F(QstrTest, HeapPoolsDoubleAndChainBack) {
     const qstr base = OV_QSTR_BUILTIN_NUM;
-    char buf[16];
+    char buf[24];
     qstr q[61];
     for (int i = 0; i < 61; ++i) {
         std::snprintf(buf, sizeof buf, "pool_%02d", i);
@@ -429,7 +429,7 @@ TEST_F(QstrTest, CollectionKeepsPoolsAndChunks) {
 TEST_F(QstrTest, FullHeapChunkFailures) {
     // A chunk filled exactly (8 strings of 16 bytes with their NULs), so that
     // closing it frees nothing.
-    char buf[16];
+    char buf[24];
     for (int i = 0; i < 8; ++i) {
         std::snprintf(buf, sizeof buf, "chunkfill_%05d", i);
         (void)intern(buf);
@@ -465,7 +465,7 @@ TEST_F(QstrTest, FullHeapChunkFailures) {
 
 TEST_F(QstrTest, FullHeapPoolFailure) {
     const qstr base = OV_QSTR_BUILTIN_NUM;
-    char buf[8];
+    char buf[16];
     for (int i = 0; i < 20; ++i) {
         std::snprintf(buf, sizeof buf, "p%02d", i);
         ASSERT_EQ(intern(buf), base + size_t(i));

@@ -1,0 +1,238 @@
+// py/modsys.cpp: the sys module.
+// Everything in the table is constant or lives at a fixed place in the
+// interpreter state (argv, modules); sys.path is not in the table but reached
+// through the module's attribute hook, so that assigning it replaces the
+// list the importer reads.
+#include "py/builtin.h"
+#include "py/objexcept.h"
+#include "py/objint.h"
+#include "py/objdict.h"
+#include "py/objmodule.h"
+#include "py/objstr.h"
+#include "py/objtuple.h"
+#include "py/ovhal.h"
+#include "py/ovprint.h"
+#include "py/ovstate.h"
+
+// ---- constant texts and numbers -------------------------------------------------
+
+#define SYS_STR_OBJ(sym, text)                                        \
+    static constinit const uint8_t sym##_data[] = text;              \
+    static constinit const ov_obj_str_t sym = {{&ov_type_str}, 0, sizeof(sym##_data) - 1, sym##_data}
+
+SYS_STR_OBJ(sys_version_obj, "3.4.0; Lumaro " ORVANE_GIT_TAG " on " ORVANE_BUILD_DATE);
+SYS_STR_OBJ(sys_impl_machine_obj, LUMARO_BOARD_NAME " with " LUMARO_MCU_NAME);
+SYS_STR_OBJ(sys_impl_build_obj, LUMARO_BOARD_ID);
+
+static constinit const ov_rom_obj_tuple_t<3> sys_version_info_obj = {
+    {&ov_type_tuple}, 3, {OV_ROM_INT(3), OV_ROM_INT(4), OV_ROM_INT(0)}};
+
+// 2**31 - 1 is beyond the small ints: a constant int over borrowed digits.
+static constinit const mpz_dig_t sys_maxsize_dig[] = {0xffff, 0x7fff};
+static constinit const ov_obj_int_t sys_maxsize_obj = {
+    {&ov_type_int}, {0, 1, 2, 2, const_cast<mpz_dig_t *>(sys_maxsize_dig)}};
+
+// ---- sys.implementation ---------------------------------------------------------
+//
+// An attribute tuple: a tuple whose one item past its length points at the
+// field names. It compares, hashes, indexes and iterates as a tuple.
+
+alignas(4) static constinit const uint16_t sys_impl_fields[] = {
+    OV_QSTR_name, OV_QSTR_version, OV_QSTR__machine, OV_QSTR__ovy, OV_QSTR__build,
+};
+inline constexpr size_t sys_impl_num_fields = sizeof(sys_impl_fields) / sizeof(sys_impl_fields[0]);
+
+static const uint16_t *attrtuple_fields(const ov_obj_tuple_t *self) {
+    return static_cast<const uint16_t *>(ov_obj_to_ptr<const void>(self->items[self->len]));
+}
+
+static void attrtuple_print(const ov_print_t *print, ov_obj_t self_in, ov_print_kind_t kind) {
+    (void)kind;
+    const ov_obj_tuple_t *self = ov_obj_to_ptr<const ov_obj_tuple_t>(self_in);
+    const uint16_t *fields = attrtuple_fields(self);
+    ov_print_str(print, "(");
+    for (size_t i = 0; i < self->len; ++i) {
+        if (i > 0) {
+            ov_print_str(print, ", ");
+        }
+        ov_printf(print, "%q=", qstr(fields[i]));
+        ov_obj_print_helper(print, self->items[i], PRINT_REPR);
+    }
+    ov_print_str(print, ")");
+}
+
+static void attrtuple_attr(ov_obj_t self_in, qstr attr, ov_obj_t *dest) {
+    if (dest[0] != OV_OBJ_NULL) {
+        return;  // read-only
+    }
+    const ov_obj_tuple_t *self = ov_obj_to_ptr<const ov_obj_tuple_t>(self_in);
+    const uint16_t *fields = attrtuple_fields(self);
+    for (size_t i = 0; i < self->len; ++i) {
+        if (fields[i] == attr) {
+            dest[0] = self->items[i];
+            return;
+        }
+    }
+}
+
+OV_DEFINE_CONST_OBJ_TYPE(ov_type_sys_attrtuple, OV_QSTR_tuple, OV_TYPE_FLAG_NONE, ov_slot_print(attrtuple_print),
+                         ov_slot_unary_op(ov_obj_tuple_unary_op), ov_slot_binary_op(ov_obj_tuple_binary_op),
+                         ov_slot_attr(attrtuple_attr), ov_slot_subscr(ov_obj_tuple_subscr),
+                         ov_slot_getiter(ov_obj_tuple_getiter));
+extern const ov_obj_type_t ov_type_sys_attrtuple;
+
+static constinit const ov_rom_obj_tuple_t<4> sys_impl_version_obj = {
+    {&ov_type_tuple},
+    4,
+    {OV_ROM_INT(LUMARO_VERSION_MAJOR), OV_ROM_INT(LUMARO_VERSION_MINOR), OV_ROM_INT(LUMARO_VERSION_MICRO),
+     OV_ROM_QSTR(OV_QSTR_)}};
+
+// The precompiled-code version the loader accepts: 6, sub-version 3 in bits
+// 8-9, no native architecture.
+inline constexpr int sys_impl_ovy = 6 | (3 << 8);
+static_assert(sys_impl_ovy == 774);
+
+static constinit const ov_rom_obj_tuple_t<sys_impl_num_fields + 1> sys_implementation_obj = {
+    {&ov_type_sys_attrtuple},
+    sys_impl_num_fields,
+    {OV_ROM_QSTR(OV_QSTR_lumaro), OV_ROM_PTR(&sys_impl_version_obj), OV_ROM_PTR(&sys_impl_machine_obj),
+     OV_ROM_INT(sys_impl_ovy), OV_ROM_PTR(&sys_impl_build_obj), OV_ROM_PTR(sys_impl_fields)}};
+
+// ---- the standard streams -------------------------------------------------------
+//
+// Text streams over the console, by file descriptor: 0 reads from the
+// console, 1 and 2 write to it with "\n" sent as "\r\n".
+
+struct sys_stdio_obj_t {
+    ov_obj_base_t base;
+    int fd;
+};
+
+static void stdio_print(const ov_print_t *print, ov_obj_t self_in, ov_print_kind_t kind) {
+    (void)kind;
+    const sys_stdio_obj_t *self = ov_obj_to_ptr<const sys_stdio_obj_t>(self_in);
+    ov_printf(print, "<io.%q %d>", ov_obj_get_type_qstr(self_in), self->fd);
+}
+
+static ov_obj_t stdio_write(ov_obj_t self_in, ov_obj_t text) {
+    const sys_stdio_obj_t *self = ov_obj_to_ptr<const sys_stdio_obj_t>(self_in);
+    ov_buffer_info_t info;
+    ov_get_buffer_raise(text, &info, OV_BUFFER_READ);
+    if (self->fd == 0) {
+        ov_raise_OSError(OV_EBADF);
+    }
+    ov_hal_stdout_tx_strn_cooked(static_cast<const char *>(info.buf), info.len);
+    return ov_obj_new_small_int(ov_int_t(info.len));
+}
+static OV_DEFINE_CONST_FUN_OBJ_2(stdio_write_obj, stdio_write);
+
+// Reads up to `limit` bytes (all when negative) from the console, stopping
+// after a newline when `line` is set, or at the end of input.
+static ov_obj_t stdio_read_text(ov_obj_t self_in, ov_int_t limit, bool line) {
+    const sys_stdio_obj_t *self = ov_obj_to_ptr<const sys_stdio_obj_t>(self_in);
+    if (self->fd != 0) {
+        ov_raise_OSError(OV_EBADF);
+    }
+    vstr_t text;
+    vstr_init(&text, 16);
+    while (limit < 0 || ov_int_t(text.len) < limit) {
+        int c = ov_hal_stdin_rx_chr();
+        if (c < 0) {
+            break;
+        }
+        vstr_add_byte(&text, uint8_t(c));
+        if (line && c == '\n') {
+            break;
+        }
+    }
+    ov_obj_t s = ov_obj_new_str(text.buf, text.len);
+    vstr_clear(&text);
+    return s;
+}
+
+static ov_obj_t stdio_read(size_t n_args, const ov_obj_t *args) {
+    ov_int_t limit = n_args > 1 && args[1] != ov_const_none ? ov_obj_get_int(args[1]) : -1;
+    return stdio_read_text(args[0], limit, false);
+}
+static OV_DEFINE_CONST_FUN_OBJ_VAR_BETWEEN(stdio_read_obj, 1, 2, stdio_read);
+
+static ov_obj_t stdio_readline(size_t n_args, const ov_obj_t *args) {
+    ov_int_t limit = n_args > 1 && args[1] != ov_const_none ? ov_obj_get_int(args[1]) : -1;
+    return stdio_read_text(args[0], limit, true);
+}
+static OV_DEFINE_CONST_FUN_OBJ_VAR_BETWEEN(stdio_readline_obj, 1, 2, stdio_readline);
+
+// Closing the console does nothing; the object stays usable.
+static ov_obj_t stdio_close(ov_obj_t self_in) {
+    (void)self_in;
+    return ov_const_none;
+}
+static OV_DEFINE_CONST_FUN_OBJ_1(stdio_close_obj, stdio_close);
+
+static ov_obj_t stdio_enter(ov_obj_t self_in) { return self_in; }
+static OV_DEFINE_CONST_FUN_OBJ_1(stdio_enter_obj, stdio_enter);
+
+static ov_obj_t stdio_exit(size_t n_args, const ov_obj_t *args) {
+    (void)n_args;
+    (void)args;
+    return ov_const_none;
+}
+static OV_DEFINE_CONST_FUN_OBJ_VAR_BETWEEN(stdio_exit_obj, 4, 4, stdio_exit);
+
+static constinit const ov_rom_map_elem_t stdio_locals_dict_table[] = {
+    {OV_ROM_QSTR(OV_QSTR_read), OV_ROM_PTR(&stdio_read_obj)},
+    {OV_ROM_QSTR(OV_QSTR_readline), OV_ROM_PTR(&stdio_readline_obj)},
+    {OV_ROM_QSTR(OV_QSTR_write), OV_ROM_PTR(&stdio_write_obj)},
+    {OV_ROM_QSTR(OV_QSTR_close), OV_ROM_PTR(&stdio_close_obj)},
+    {OV_ROM_QSTR(OV_QSTR___enter__), OV_ROM_PTR(&stdio_enter_obj)},
+    {OV_ROM_QSTR(OV_QSTR___exit__), OV_ROM_PTR(&stdio_exit_obj)},
+};
+static constinit const ov_obj_dict_t stdio_locals_dict = ov_rom_dict(stdio_locals_dict_table);
+
+OV_DEFINE_CONST_OBJ_TYPE(ov_type_sys_stdio, OV_QSTR_TextIOWrapper, OV_TYPE_FLAG_NONE, ov_slot_print(stdio_print),
+                         ov_slot_locals_dict(const_cast<ov_obj_dict_t *>(&stdio_locals_dict)));
+extern const ov_obj_type_t ov_type_sys_stdio;
+
+static constinit const sys_stdio_obj_t sys_stdin_obj = {{&ov_type_sys_stdio}, 0};
+static constinit const sys_stdio_obj_t sys_stdout_obj = {{&ov_type_sys_stdio}, 1};
+static constinit const sys_stdio_obj_t sys_stderr_obj = {{&ov_type_sys_stdio}, 2};
+
+// ---- functions ------------------------------------------------------------------
+
+static ov_obj_t sys_exit(size_t n_args, const ov_obj_t *args) {
+    if (n_args == 0) {
+        ov_raise_o(ov_obj_new_exception(&ov_type_SystemExit));
+    }
+    ov_raise_type_arg(&ov_type_SystemExit, args[0]);
+}
+static OV_DEFINE_CONST_FUN_OBJ_VAR_BETWEEN(sys_exit_obj, 0, 1, sys_exit);
+
+// ---- the mutable attributes -----------------------------------------------------
+
+static constinit const uint16_t sys_mutable_keys[] = {OV_QSTR_path, 0};
+static_assert(sizeof(sys_mutable_keys) / sizeof(sys_mutable_keys[0]) == OV_SYS_MUTABLE_NUM + 1);
+
+void ov_module_sys_attr(qstr attr, ov_obj_t *dest) {
+    ov_module_generic_attr(attr, dest, sys_mutable_keys, OV_STATE_VM(sys_mutable));
+}
+
+// ---- the module -----------------------------------------------------------------
+
+static constinit const ov_rom_map_elem_t sys_module_globals_table[] = {
+    {OV_ROM_QSTR(OV_QSTR___name__), OV_ROM_QSTR(OV_QSTR_sys)},
+    {OV_ROM_QSTR(OV_QSTR_argv), OV_ROM_PTR(&ov_state_ctx.vm.ov_sys_argv_obj)},
+    {OV_ROM_QSTR(OV_QSTR_version), OV_ROM_PTR(&sys_version_obj)},
+    {OV_ROM_QSTR(OV_QSTR_version_info), OV_ROM_PTR(&sys_version_info_obj)},
+    {OV_ROM_QSTR(OV_QSTR_implementation), OV_ROM_PTR(&sys_implementation_obj)},
+    {OV_ROM_QSTR(OV_QSTR_byteorder), OV_ROM_QSTR(OV_QSTR_little)},
+    {OV_ROM_QSTR(OV_QSTR_maxsize), OV_ROM_PTR(&sys_maxsize_obj)},
+    {OV_ROM_QSTR(OV_QSTR_exit), OV_ROM_PTR(&sys_exit_obj)},
+    {OV_ROM_QSTR(OV_QSTR_stdin), OV_ROM_PTR(&sys_stdin_obj)},
+    {OV_ROM_QSTR(OV_QSTR_stdout), OV_ROM_PTR(&sys_stdout_obj)},
+    {OV_ROM_QSTR(OV_QSTR_stderr), OV_ROM_PTR(&sys_stderr_obj)},
+    {OV_ROM_QSTR(OV_QSTR_modules), OV_ROM_PTR(&ov_state_ctx.vm.ov_loaded_modules_dict)},
+};
+static constinit const ov_obj_dict_t sys_module_globals = ov_rom_dict(sys_module_globals_table);
+
+constinit const ov_obj_module_t ov_module_sys = {{&ov_type_module},
+                                                 const_cast<ov_obj_dict_t *>(&sys_module_globals)};

@@ -1,0 +1,4 @@
+class C:
+    def f(self):
+        super = 1
+        nonlocal super

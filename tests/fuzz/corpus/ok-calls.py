@@ -1,0 +1,8 @@
+f(a)(b)[c].d(e=1)(*g, **h)
+print("x", end="", sep="")
+o.m(1, 2)
+o.m(*a)
+o.m(**k)
+o.m(x for x in y)
+super().f()
+len([]) and abs(-1) or min(1, 2)

@@ -1,0 +1,4 @@
+#!single
+for i in range(3):
+    i
+

@@ -1,0 +1,84 @@
+#include "fuzz_env.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "py/gc.h"
+#include "py/objexcept.h"
+#include "py/ovstate.h"
+#include "py/qstr.h"
+#include "supervisor/port_heap.h"
+
+namespace {
+
+// The port heap is laid out anew for every input, so nothing of an earlier
+// input (a split free list, a block it leaked) changes where this one's
+// memory comes from.
+constexpr size_t MAX_HELD = 8;
+void *held[MAX_HELD];
+uint8_t *heap_start;
+uint8_t *heap_end;
+bool running;
+
+void *take(size_t n, const char *what) {
+    void *p = port_malloc(n, false);
+    if (p == nullptr) {
+        std::fprintf(stderr, "ov_fuzz_vm_start: no room for the %s (%zu bytes)\n", what, n);
+        std::abort();
+    }
+    return p;
+}
+
+}  // namespace
+
+void ov_fuzz_vm_start(void *stack_top, size_t stack_limit, size_t heap_bytes) {
+    if (running) {
+        ov_fuzz_vm_stop();
+    }
+    port_heap_host_init(PORT_HEAP_HOST_RAM_BYTES);
+    void *pystack = take(OV_FUZZ_PYSTACK_BYTES, "Python frame stack");
+    heap_start = static_cast<uint8_t *>(take(heap_bytes, "heap"));
+    heap_end = heap_start + heap_bytes;
+    // The collector adds areas from whatever the port heap has free: hold it all.
+    for (size_t i = 0; i < MAX_HELD; ++i) {
+        size_t n = port_heap_get_largest_free_size();
+        held[i] = n == 0 ? nullptr : port_malloc(n, false);
+    }
+
+    ov_stack_set_top(stack_top);
+    ov_stack_set_limit(stack_limit);
+    ov_pystack_init(pystack, static_cast<uint8_t *>(pystack) + OV_FUZZ_PYSTACK_BYTES);
+    gc_init(heap_start, heap_end);
+
+    OV_STATE_THREAD(dict_locals) = nullptr;
+    OV_STATE_THREAD(dict_globals) = nullptr;
+    OV_STATE_THREAD(ov_pending_exception) = OV_OBJ_NULL;
+    OV_STATE_THREAD(stop_iteration_arg) = OV_OBJ_NULL;
+    OV_STATE_THREAD(warnings_action) = WARNINGS_DEFAULT;
+    std::memset(static_cast<void *>(&ov_state_ctx.vm), 0, sizeof(ov_state_ctx.vm));
+    qstr_init();
+    ov_init_emergency_exceptions();
+    running = true;
+}
+
+void ov_fuzz_vm_stop() {
+    if (!running) {
+        return;
+    }
+    gc_deinit();
+    OV_STATE_THREAD(dict_locals) = nullptr;
+    OV_STATE_THREAD(dict_globals) = nullptr;
+    OV_STATE_THREAD(ov_pending_exception) = OV_OBJ_NULL;
+    OV_STATE_THREAD(stop_iteration_arg) = OV_OBJ_NULL;
+    for (void *&p : held) {
+        port_free(p);
+        p = nullptr;
+    }
+    running = false;
+}
+
+void ov_fuzz_vm_heap(uint8_t **start, uint8_t **end) {
+    *start = heap_start;
+    *end = heap_end;
+}

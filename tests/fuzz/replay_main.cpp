@@ -1,0 +1,129 @@
+// fuzz_replay: runs saved fuzz inputs through the same entry as the fuzzer,
+// without the fuzzing engine, so that any build (the normal and the sanitizer
+// one) can replay the corpus and the regression inputs.
+//
+//   fuzz_replay [-v] FILE_OR_DIR...
+//
+// A directory stands for the files in it. What a file must give depends on
+// its name: "ok-*" must compile, "bad-*" must raise SyntaxError; any other
+// file (a regression input, a fuzzer finding) must only come back at all.
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "fuzz_compile.h"
+#include "py/gc.h"
+#include "py/ovprint.h"
+
+namespace {
+
+bool verbose;
+unsigned passed;
+unsigned failed;
+
+// Inputs larger than this are not what the fuzzer makes; they are refused.
+constexpr size_t INPUT_LIMIT = 1 << 20;
+unsigned char input[INPUT_LIMIT];
+
+void run_file(const char *path) {
+    FILE *f = std::fopen(path, "rb");
+    if (f == nullptr) {
+        std::fprintf(stderr, "%s: cannot open\n", path);
+        ++failed;
+        return;
+    }
+    size_t len = std::fread(input, 1, INPUT_LIMIT, f);
+    bool too_big = !std::feof(f);
+    std::fclose(f);
+    if (too_big) {
+        std::fprintf(stderr, "%s: larger than %zu bytes\n", path, INPUT_LIMIT);
+        ++failed;
+        return;
+    }
+    const char *base = std::strrchr(path, '/');
+    base = base == nullptr ? path : base + 1;
+    if (verbose) {
+        std::printf("---- %s\n", path);
+        std::fflush(stdout);
+    }
+    ov_fuzz_outcome_t outcome = ov_fuzz_compile_one(input, len, verbose ? &ov_plat_print : nullptr);
+    bool ok = true;
+    if (std::strncmp(base, "ok-", 3) == 0) {
+        ok = outcome == OV_FUZZ_COMPILED;
+    } else if (std::strncmp(base, "bad-", 4) == 0) {
+        ok = outcome == OV_FUZZ_SYNTAX_ERROR;
+    }
+    if (verbose || !ok) {
+        std::printf("%s %s: %s\n", ok ? "ok  " : "FAIL", path, ov_fuzz_outcome_name(outcome));
+    }
+    ++(ok ? passed : failed);
+}
+
+int compare_names(const void *a, const void *b) {
+    return std::strcmp(*static_cast<char *const *>(a), *static_cast<char *const *>(b));
+}
+
+void run_path(const char *path) {
+    struct stat st;
+    if (stat(path, &st) != 0) {
+        std::fprintf(stderr, "%s: not found\n", path);
+        ++failed;
+        return;
+    }
+    if (!S_ISDIR(st.st_mode)) {
+        run_file(path);
+        return;
+    }
+    DIR *dir = opendir(path);
+    if (dir == nullptr) {
+        std::fprintf(stderr, "%s: cannot read\n", path);
+        ++failed;
+        return;
+    }
+    // In name order, so that a failing run is repeatable.
+    size_t n = 0, alloc = 64;
+    char **names = static_cast<char **>(std::malloc(alloc * sizeof(char *)));
+    while (dirent *e = readdir(dir)) {
+        if (e->d_name[0] == '.') {
+            continue;
+        }
+        if (n == alloc) {
+            alloc *= 2;
+            names = static_cast<char **>(std::realloc(names, alloc * sizeof(char *)));
+        }
+        size_t len = std::strlen(path) + 1 + std::strlen(e->d_name) + 1;
+        names[n] = static_cast<char *>(std::malloc(len));
+        std::snprintf(names[n], len, "%s/%s", path, e->d_name);
+        ++n;
+    }
+    closedir(dir);
+    std::qsort(names, n, sizeof(char *), compare_names);
+    for (size_t i = 0; i < n; ++i) {
+        run_path(names[i]);
+        std::free(names[i]);
+    }
+    std::free(names);
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+    ov_stack_ctrl_init();
+    int first = 1;
+    if (argc > 1 && std::strcmp(argv[1], "-v") == 0) {
+        verbose = true;
+        first = 2;
+    }
+    if (first >= argc) {
+        std::fprintf(stderr, "usage: fuzz_replay [-v] FILE_OR_DIR...\n");
+        return 2;
+    }
+    for (int i = first; i < argc; ++i) {
+        run_path(argv[i]);
+    }
+    std::printf("%u passed, %u failed\n", passed, failed);
+    return failed == 0 && passed > 0 ? 0 : 1;
+}

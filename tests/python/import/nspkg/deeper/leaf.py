@@ -1,0 +1,2 @@
+# A module inside directories without __init__.py (namespace packages).
+v = 'leaf'

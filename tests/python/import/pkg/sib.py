@@ -1,0 +1,2 @@
+# A sibling that the other package modules import relatively.
+v = 42

@@ -1,0 +1,2 @@
+# Stands in for the errno module when this folder is on sys.path.
+where = 'file'
