@@ -6,7 +6,7 @@ def run():
     names = {}
     keys = ["k" + str(i % 500) for i in range(500)]
     total = 0
-    for _ in range(40):
+    for _ in range(200):
         for k in keys:
             names[k] = names.get(k, 0) + 1
         for i in range(0, 20000, 7):

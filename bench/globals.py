@@ -4,7 +4,7 @@ step = 3
 
 def run():
     global counter
-    for _ in range(400000):
+    for _ in range(2000000):
         counter = counter + step
     return counter
 

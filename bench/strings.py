@@ -5,7 +5,7 @@ def run():
         words.append("w" + str(i))
     text = " ".join(words)
     n = 0
-    for _ in range(30):
+    for _ in range(150):
         parts = text.split(" ")
         n += len(parts)
         n += text.find("w2999")

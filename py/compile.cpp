@@ -2252,6 +2252,8 @@ static void compile_node(compiler_t *comp, pn_t pn) {
     if (ov_parse_node_is_null(pn) || compile_failed(comp)) {
         return;
     }
+    // Nesting in the source is nesting on the C stack here: bound it.
+    ov_cstack_check();
     if (ov_parse_node_is_small_int(pn)) {
         ov_emit_bc_load_const_small_int(emit, ov_parse_node_leaf_small_int(pn));
         return;

@@ -141,7 +141,7 @@ struct emit_t {
     size_t bytecode_offset;
     size_t bytecode_size;
     uint8_t *code_base;  // code info (prelude), then the opcodes
-    bool overflow;       // a jump did not fit 15 bits
+    bool overflow;       // a jump did not fit 15 bits, or a count its byte
     bool label_moved;    // an emit pass put a label elsewhere than the pass before
     size_t n_info;       // from the previous pass
     size_t n_cell;

@@ -161,6 +161,17 @@ static uint8_t *emit_get_cur_to_write_bytecode(emit_t *emit, size_t n) {
 
 static void emit_write_bytecode_raw_byte(emit_t *emit, uint8_t b) { *emit_get_cur_to_write_bytecode(emit, 1) = b; }
 
+// A count the source decides (call arguments, unpacking targets, closed-over
+// cells, cell slots, handlers left by a jump) that does not fit its bits: the
+// unit cannot be encoded, and the emit pass ends in "bytecode overflow" like a
+// jump that is too long.
+static size_t emit_byte_count(emit_t *emit, size_t n, size_t max = 0xff) {
+    if (n > max) {
+        emit->overflow = true;
+    }
+    return n & max;
+}
+
 static void emit_write_bytecode_byte(emit_t *emit, int stack_adj, uint8_t op) {
     ov_emit_bc_adjust_stack_size(emit, stack_adj);
     emit_write_bytecode_raw_byte(emit, op);
@@ -309,8 +320,7 @@ bool ov_emit_bc_end_pass(emit_t *emit) {
     for (size_t i = 0; i < scope->id_info_len; ++i) {
         const id_info_t *id = &scope->id_info[i];
         if (id->kind == ID_INFO_KIND_CELL) {
-            assert(id->local_num <= 255);
-            *emit_get_cur_to_write_code_info(emit, 1) = uint8_t(id->local_num);
+            *emit_get_cur_to_write_code_info(emit, 1) = uint8_t(emit_byte_count(emit, id->local_num));
             ++n_cell;
         }
     }
@@ -546,9 +556,9 @@ void ov_emit_bc_unwind_jump(emit_t *emit, size_t label, size_t except_depth) {
         }
         emit_write_bytecode_byte_label(emit, 0, OV_BC_JUMP, label);
     } else {
-        assert(except_depth <= 0x7f);
         emit_write_bytecode_byte_label(emit, 0, OV_BC_UNWIND_JUMP, label);
-        emit_write_bytecode_raw_byte(emit, uint8_t(except_depth | (from_for ? 0x80 : 0)));
+        size_t depth = emit_byte_count(emit, except_depth, 0x7f);
+        emit_write_bytecode_raw_byte(emit, uint8_t(depth | (from_for ? 0x80 : 0)));
     }
     emit->suppress = true;
 }
@@ -651,8 +661,8 @@ void ov_emit_bc_unpack_sequence(emit_t *emit, size_t n_args) {
 }
 
 void ov_emit_bc_unpack_ex(emit_t *emit, size_t n_left, size_t n_right) {
-    assert(n_left <= 0xff && n_right <= 0xff);
-    emit_write_bytecode_byte_uint(emit, int(n_left + n_right), OV_BC_UNPACK_EX, ov_uint_t(n_left | (n_right << 8)));
+    emit_write_bytecode_byte_uint(emit, int(n_left + n_right), OV_BC_UNPACK_EX,
+                                  ov_uint_t(emit_byte_count(emit, n_left) | (emit_byte_count(emit, n_right) << 8)));
 }
 
 // ---- functions and calls -------------------------------------------------------
@@ -667,26 +677,24 @@ void ov_emit_bc_make_function(emit_t *emit, scope_t *scope, size_t n_pos_default
 
 void ov_emit_bc_make_closure(emit_t *emit, scope_t *scope, size_t n_closed_over, size_t n_pos_defaults,
                              size_t n_kw_defaults) {
-    assert(n_closed_over <= 255);
     if (n_pos_defaults == 0 && n_kw_defaults == 0) {
         emit_write_bytecode_byte_child(emit, 1 - int(n_closed_over), OV_BC_MAKE_CLOSURE, scope->raw_code);
     } else {
         emit_write_bytecode_byte_child(emit, -1 - int(n_closed_over), OV_BC_MAKE_CLOSURE_DEFARGS, scope->raw_code);
     }
-    emit_write_bytecode_raw_byte(emit, uint8_t(n_closed_over));
+    emit_write_bytecode_raw_byte(emit, uint8_t(emit_byte_count(emit, n_closed_over)));
 }
 
 // The callee (one slot, or two for a method) and the arguments become the
 // result; keyword arguments take two slots each, the star mask one.
 static void emit_bc_call_helper(emit_t *emit, int stack_adj, uint8_t op, size_t n_positional, size_t n_keyword,
                                 size_t star_flags) {
-    assert(n_positional <= 0xff && n_keyword <= 0xff);
     if (star_flags != 0) {
         stack_adj -= 1;
         op += 1;  // the VAR_KW form
     }
-    emit_write_bytecode_byte_uint(emit, stack_adj - int(n_positional) - 2 * int(n_keyword), op,
-                                  ov_uint_t(n_positional | (n_keyword << 8)));
+    size_t counts = emit_byte_count(emit, n_positional) | (emit_byte_count(emit, n_keyword) << 8);
+    emit_write_bytecode_byte_uint(emit, stack_adj - int(n_positional) - 2 * int(n_keyword), op, ov_uint_t(counts));
 }
 
 void ov_emit_bc_call_function(emit_t *emit, size_t n_positional, size_t n_keyword, size_t star_flags) {

@@ -1,4 +1,3 @@
-// TEMPORARY NOTICE TO ENGINEERS: before writing any code, read /work/main/BRIEF.md (rules, build commands, file ownership). The lead removes this line.
 // py/errtext.h: stored messages.
 // Every user-visible message is written in source as OV_ERROR_TEXT("...").
 // A build step collects those literals, compresses them (canonical Huffman

@@ -1,4 +1,3 @@
-// TEMPORARY NOTICE TO ENGINEERS: before writing any code, read /work/main/BRIEF.md (rules, build commands, file ownership). The lead removes this line.
 // py/gc.h: the collected heap.
 // The heap is a list of areas. Each area is a pool of 16-byte blocks preceded
 // by three tables: allocation (2 bits a block: free, head, tail, mark),

@@ -45,13 +45,18 @@ unichar read_source_byte(ov_lexer_t *lex) {
 }
 
 void next_char(ov_lexer_t *lex) {
-    if (lex->chr0 == '\n') {
-        lex->line += 1;
-        lex->column = 1;
-    } else if (lex->chr0 == '\t') {
-        lex->column = (lex->column - 1 + TAB_SIZE) / TAB_SIZE * TAB_SIZE + 1;
-    } else {
-        lex->column += 1;
+    // Only real input moves the position: injected f-string arguments were
+    // counted when the literal was read (a newline in a replacement field
+    // would otherwise count twice), and the parked window keeps its place.
+    if (lex->fstring_args_idx == 0) {
+        if (lex->chr0 == '\n') {
+            lex->line += 1;
+            lex->column = 1;
+        } else if (lex->chr0 == '\t') {
+            lex->column = (lex->column - 1 + TAB_SIZE) / TAB_SIZE * TAB_SIZE + 1;
+        } else {
+            lex->column += 1;
+        }
     }
 
     lex->chr0 = lex->chr1;

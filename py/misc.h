@@ -1,4 +1,3 @@
-// TEMPORARY NOTICE TO ENGINEERS: before writing any code, read /work/main/BRIEF.md (rules, build commands, file ownership). The lead removes this line.
 // py/misc.h: allocation wrappers, growable text buffers and character helpers.
 // Heap memory comes zeroed from the collected heap. The raising wrappers call
 // m_malloc_fail, which raises MemoryError; the _maybe forms return null. A

@@ -1,4 +1,3 @@
-// TEMPORARY NOTICE TO ENGINEERS: before writing any code, read /work/main/BRIEF.md (rules, build commands, file ownership). The lead removes this line.
 // py/obj.h: the value word, type records and the generic object helpers.
 //
 // Every Python value is one 32-bit word, ov_obj_t. The low bits select the kind,

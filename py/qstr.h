@@ -1,4 +1,3 @@
-// TEMPORARY NOTICE TO ENGINEERS: before writing any code, read /work/main/BRIEF.md (rules, build commands, file ownership). The lead removes this line.
 // py/qstr.h: interned strings.
 // A qstr is the index of a byte string stored once. Indices 0..216 are the
 // static pool in a fixed order (precompiled files and the operator name tables

@@ -1,4 +1,3 @@
-// TEMPORARY NOTICE TO ENGINEERS: before writing any code, read /work/main/BRIEF.md (rules, build commands, file ownership). The lead removes this line.
 // py/runtime.h: operations on values, the raise helpers and argument checks.
 // Every ov_raise_* builds the exception and jumps to the nearest handler; none
 // returns. Functions ending in _maybe return null instead of raising.

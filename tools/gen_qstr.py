@@ -1,5 +1,4 @@
 #!/usr/bin/env python3
-# TEMPORARY NOTICE TO ENGINEERS: before writing any code, read /work/main/BRIEF.md (rules, build commands, file ownership). The lead removes this line.
 """Collects the interned-string constants of the firmware's sources.
 
 Outputs (each rewritten only when its contents change):

@@ -273,19 +273,29 @@ ov_fuzz_outcome_t classify(ov_obj_t exc, size_t max_line, const ov_print_t *repo
     } else if (ov_obj_exception_match(exc, &ov_type_MemoryError)) {
         outcome = OV_FUZZ_MEMORY_ERROR;
     }
+    // The report as a user would see it; printing may itself run out of memory.
+    const ov_print_t nowhere = {nullptr, print_nowhere};
+    auto print = [&](const ov_print_t *to) {
+        nlr_try([&] { ov_obj_print_exception(to, exc); }, [](void *) {});
+    };
+    print(report != nullptr ? report : &nowhere);
     if (outcome == OV_FUZZ_SYNTAX_ERROR) {
-        // A syntax error names the place: (file, line, block) entries, lines in the text.
+        // A syntax error names the place: (file, line, block) entries, lines in
+        // the text. With the heap exhausted the entry may be missing, as
+        // exceptions are then built without memory.
         size_t n;
         size_t *values;
         ov_obj_exception_get_traceback(exc, &n, &values);
-        FUZZ_CHECK(n >= 3 && n % 3 == 0, n, 0);
-        for (size_t i = 0; i < n; i += 3) {
-            FUZZ_CHECK(values[i + 1] >= 1 && values[i + 1] <= max_line, values[i + 1], max_line);
+        bool placed = n % 3 == 0;
+        for (size_t i = 0; placed && i < n; i += 3) {
+            placed = values[i + 1] >= 1 && values[i + 1] <= max_line;
+        }
+        if (!placed) {
+            print(&ov_plat_print);
+            FUZZ_CHECK(n % 3 == 0, n, 0);
+            invariant_failed("every traceback line within the text", n, max_line);
         }
     }
-    // The report as a user would see it; printing may itself run out of memory.
-    const ov_print_t nowhere = {nullptr, print_nowhere};
-    nlr_try([&] { ov_obj_print_exception(report != nullptr ? report : &nowhere, exc); }, [](void *) {});
     return outcome;
 }
 
@@ -310,7 +320,7 @@ ov_fuzz_outcome_t ov_fuzz_compile_one(const uint8_t *data, size_t len, const ov_
     data += opt.source_start;
     len -= opt.source_start;
     const size_t max_line = line_bound(data, len);
-    ov_fuzz_vm_start(__builtin_frame_address(0), STACK_LIMIT);
+    ov_fuzz_vm_start(__builtin_frame_address(0), STACK_LIMIT, ov_fuzz_heap_bytes());
     OV_STATE_VM(ov_optimise_value) = opt.optimise;
 
     nlr_buf_t *const nlr_top = OV_STATE_THREAD(nlr_top);

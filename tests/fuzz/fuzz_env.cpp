@@ -17,6 +17,7 @@ namespace {
 // memory comes from.
 constexpr size_t MAX_HELD = 8;
 void *held[MAX_HELD];
+size_t heap_size = OV_FUZZ_HEAP_BYTES;
 uint8_t *heap_start;
 uint8_t *heap_end;
 bool running;
@@ -36,7 +37,8 @@ void ov_fuzz_vm_start(void *stack_top, size_t stack_limit, size_t heap_bytes) {
     if (running) {
         ov_fuzz_vm_stop();
     }
-    port_heap_host_init(PORT_HEAP_HOST_RAM_BYTES);
+    size_t ram = heap_bytes + OV_FUZZ_PYSTACK_BYTES + 64 * 1024;
+    port_heap_host_init(ram > PORT_HEAP_HOST_RAM_BYTES ? ram : PORT_HEAP_HOST_RAM_BYTES);
     void *pystack = take(OV_FUZZ_PYSTACK_BYTES, "Python frame stack");
     heap_start = static_cast<uint8_t *>(take(heap_bytes, "heap"));
     heap_end = heap_start + heap_bytes;
@@ -77,6 +79,9 @@ void ov_fuzz_vm_stop() {
     }
     running = false;
 }
+
+void ov_fuzz_set_heap_bytes(size_t heap_bytes) { heap_size = heap_bytes; }
+size_t ov_fuzz_heap_bytes() { return heap_size; }
 
 void ov_fuzz_vm_heap(uint8_t **start, uint8_t **end) {
     *start = heap_start;

@@ -2,8 +2,10 @@
 // without the fuzzing engine, so that any build (the normal and the sanitizer
 // one) can replay the corpus and the regression inputs.
 //
-//   fuzz_replay [-v] FILE_OR_DIR...
+//   fuzz_replay [-v] [-m KIB] FILE_OR_DIR...
 //
+// -v prints each file's outcome and exception; -m sets the heap size (the
+// fuzzer's is 48 KiB), for inputs larger than the fuzzer makes.
 // A directory stands for the files in it. What a file must give depends on
 // its name: "ok-*" must compile, "bad-*" must raise SyntaxError; any other
 // file (a regression input, a fuzzer finding) must only come back at all.
@@ -15,6 +17,7 @@
 #include <cstring>
 
 #include "fuzz_compile.h"
+#include "fuzz_env.h"
 #include "py/gc.h"
 #include "py/ovprint.h"
 
@@ -113,12 +116,22 @@ void run_path(const char *path) {
 int main(int argc, char **argv) {
     ov_stack_ctrl_init();
     int first = 1;
-    if (argc > 1 && std::strcmp(argv[1], "-v") == 0) {
-        verbose = true;
-        first = 2;
+    for (; first < argc && argv[first][0] == '-'; ++first) {
+        if (std::strcmp(argv[first], "-v") == 0) {
+            verbose = true;
+        } else if (std::strcmp(argv[first], "-m") == 0 && first + 1 < argc) {
+            long kib = std::strtol(argv[++first], nullptr, 10);
+            if (kib < 8 || kib > 64 * 1024) {
+                std::fprintf(stderr, "fuzz_replay: heap size out of range (8 to 65536 KiB)\n");
+                return 2;
+            }
+            ov_fuzz_set_heap_bytes(size_t(kib) * 1024);
+        } else {
+            break;
+        }
     }
     if (first >= argc) {
-        std::fprintf(stderr, "usage: fuzz_replay [-v] FILE_OR_DIR...\n");
+        std::fprintf(stderr, "usage: fuzz_replay [-v] [-m KIB] FILE_OR_DIR...\n");
         return 2;
     }
     for (int i = first; i < argc; ++i) {

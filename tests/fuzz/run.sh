@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# tests/fuzz/run.sh [SECONDS] [JOBS]: fuzzes the compiler for SECONDS (default
-# 60) with JOBS parallel workers (default 1), starting from the seed corpus.
+# tests/fuzz/run.sh [SECONDS] [JOBS] [DIR...]: fuzzes the compiler for SECONDS
+# (default 60) with JOBS parallel workers (default 1), starting from the seed
+# corpus (and the inputs in each DIR, for example another build's corpus).
 # FUZZ_GC_STRESS=1 fuzzes the gc-stress build instead (see build.sh).
 # New inputs go to build/fuzz/corpus (the seeds in tests/fuzz/corpus stay
 # as they are); crashes, timeouts and leaks go to build/fuzz/findings/ and
@@ -14,6 +15,7 @@ if [ "${FUZZ_GC_STRESS:-0}" = 1 ]; then
 fi
 seconds=${1:-60}
 jobs=${2:-1}
+shift $(($# < 2 ? $# : 2))
 "$here/build.sh"
 mkdir -p "$out/corpus" "$out/findings"
 before=$(find "$out/findings" -type f | wc -l)
@@ -35,7 +37,7 @@ status=0
 # locals on the stack (no use-after-return detection).
 ASAN_OPTIONS=${ASAN_OPTIONS:-detect_stack_use_after_return=0:abort_on_error=1:detect_leaks=0} \
 UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1} \
-    "$out/fuzz_compile" "${args[@]}" "$out/corpus" "$here/corpus" 2>&1 | tee "$out/last_run.log" || status=$?
+    "$out/fuzz_compile" "${args[@]}" "$out/corpus" "$here/corpus" "$@" 2>&1 | tee "$out/last_run.log" || status=$?
 after=$(find "$out/findings" -type f | wc -l)
 if [ "$after" -gt "$before" ]; then
     echo "run.sh: $((after - before)) new finding(s) in $out/findings" >&2
