@@ -9,6 +9,7 @@
 #include "py/objdict.h"
 #include "py/objmodule.h"
 #include "py/objstr.h"
+#include "py/objnamedtuple.h"
 #include "py/objtuple.h"
 #include "py/ovhal.h"
 #include "py/ovprint.h"
@@ -42,44 +43,6 @@ alignas(4) static constinit const uint16_t sys_impl_fields[] = {
 };
 inline constexpr size_t sys_impl_num_fields = sizeof(sys_impl_fields) / sizeof(sys_impl_fields[0]);
 
-static const uint16_t *attrtuple_fields(const ov_obj_tuple_t *self) {
-    return static_cast<const uint16_t *>(ov_obj_to_ptr<const void>(self->items[self->len]));
-}
-
-static void attrtuple_print(const ov_print_t *print, ov_obj_t self_in, ov_print_kind_t kind) {
-    (void)kind;
-    const ov_obj_tuple_t *self = ov_obj_to_ptr<const ov_obj_tuple_t>(self_in);
-    const uint16_t *fields = attrtuple_fields(self);
-    ov_print_str(print, "(");
-    for (size_t i = 0; i < self->len; ++i) {
-        if (i > 0) {
-            ov_print_str(print, ", ");
-        }
-        ov_printf(print, "%q=", qstr(fields[i]));
-        ov_obj_print_helper(print, self->items[i], PRINT_REPR);
-    }
-    ov_print_str(print, ")");
-}
-
-static void attrtuple_attr(ov_obj_t self_in, qstr attr, ov_obj_t *dest) {
-    if (dest[0] != OV_OBJ_NULL) {
-        return;  // read-only
-    }
-    const ov_obj_tuple_t *self = ov_obj_to_ptr<const ov_obj_tuple_t>(self_in);
-    const uint16_t *fields = attrtuple_fields(self);
-    for (size_t i = 0; i < self->len; ++i) {
-        if (fields[i] == attr) {
-            dest[0] = self->items[i];
-            return;
-        }
-    }
-}
-
-OV_DEFINE_CONST_OBJ_TYPE(ov_type_sys_attrtuple, OV_QSTR_tuple, OV_TYPE_FLAG_NONE, ov_slot_print(attrtuple_print),
-                         ov_slot_unary_op(ov_obj_tuple_unary_op), ov_slot_binary_op(ov_obj_tuple_binary_op),
-                         ov_slot_attr(attrtuple_attr), ov_slot_subscr(ov_obj_tuple_subscr),
-                         ov_slot_getiter(ov_obj_tuple_getiter));
-extern const ov_obj_type_t ov_type_sys_attrtuple;
 
 static constinit const ov_rom_obj_tuple_t<4> sys_impl_version_obj = {
     {&ov_type_tuple},
@@ -93,7 +56,7 @@ inline constexpr int sys_impl_ovy = 6 | (3 << 8);
 static_assert(sys_impl_ovy == 774);
 
 static constinit const ov_rom_obj_tuple_t<sys_impl_num_fields + 1> sys_implementation_obj = {
-    {&ov_type_sys_attrtuple},
+    {&ov_type_attrtuple},
     sys_impl_num_fields,
     {OV_ROM_QSTR(OV_QSTR_lumaro), OV_ROM_PTR(&sys_impl_version_obj), OV_ROM_PTR(&sys_impl_machine_obj),
      OV_ROM_INT(sys_impl_ovy), OV_ROM_PTR(&sys_impl_build_obj), OV_ROM_PTR(sys_impl_fields)}};
