@@ -10,6 +10,7 @@
 // key in. A hit is always checked by word equality, so the cache is never
 // invalidated: a stale byte only costs one extra probe.
 #include <cassert>
+#include <cstring>
 
 #include "py/misc.h"
 #include "py/obj.h"
@@ -34,6 +35,56 @@ inline void cache_set(ov_obj_t key, size_t pos) { OV_STATE_VM(map_lookup_cache)[
 
 // The small-int result of unary HASH, as an unsigned probe start.
 inline size_t obj_hash(ov_obj_t key) { return size_t(ov_obj_small_int_value(ov_unary_op(OV_UNARY_OP_HASH, key))); }
+
+// What equality needs of the key being looked up, read once per lookup. Text
+// hashes are only 8 bits, so chains of text keys in large tables are long;
+// with this, each probe of such a chain costs a few word compares rather
+// than a call to the generic equality.
+struct key_probe_t {
+    ov_obj_t key;
+    const uint8_t *data;  // null: the key is not text
+    size_t len;
+    size_t hash;
+};
+
+key_probe_t key_probe(ov_obj_t key) {
+    key_probe_t p = {key, nullptr, 0, 0};
+    if (ov_obj_is_qstr(key)) {
+        qstr q = ov_obj_qstr_value(key);
+        p.data = qstr_data(q, &p.len);
+        p.hash = qstr_hash(q);
+    } else if (ov_obj_is_exact_type(key, &ov_type_str)) {
+        const auto *s = ov_obj_to_ptr<ov_obj_str_t>(key);
+        p.data = s->data;
+        p.len = s->len;
+        p.hash = s->hash != 0 ? s->hash : qstr_compute_hash(s->data, s->len);
+    }
+    return p;
+}
+
+bool key_equal(const key_probe_t &p, ov_obj_t slot_key) {
+    if (slot_key == p.key) {
+        return true;
+    }
+    if (p.data != nullptr) {
+        if (ov_obj_is_qstr(slot_key)) {
+            if (ov_obj_is_qstr(p.key)) {
+                return false;  // a text is interned only once
+            }
+            qstr q = ov_obj_qstr_value(slot_key);
+            size_t len;
+            const uint8_t *data = qstr_data(q, &len);
+            return qstr_hash(q) == p.hash && len == p.len && std::memcmp(data, p.data, len) == 0;
+        }
+        if (ov_obj_is_exact_type(slot_key, &ov_type_str)) {
+            const auto *s = ov_obj_to_ptr<ov_obj_str_t>(slot_key);
+            return (s->hash == 0 || s->hash == p.hash) && s->len == p.len && std::memcmp(s->data, p.data, p.len) == 0;
+        }
+    } else if (ov_obj_is_small_int(p.key) && ov_obj_is_small_int(slot_key)) {
+        return false;  // small ints are equal only as identical words
+    }
+    return ov_obj_equal(slot_key, p.key);
+}
 
 }  // namespace
 
@@ -132,8 +183,9 @@ ov_map_elem_t *ov_map_lookup(ov_map_t *map, ov_obj_t key, ov_map_lookup_kind_t k
             return nullptr;
         }
     }
+    key_probe_t probe = compare_only_ptrs ? key_probe_t{key, nullptr, 0, 0} : key_probe(key);
     auto matches = [&](ov_obj_t slot_key) {
-        return slot_key == key || (!compare_only_ptrs && ov_obj_equal(slot_key, key));
+        return slot_key == key || (!compare_only_ptrs && key_equal(probe, slot_key));
     };
 
     if (map->is_ordered) {

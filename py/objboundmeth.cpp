@@ -11,7 +11,9 @@ ov_obj_t ov_call_method_self_n_kw(ov_obj_t meth, ov_obj_t self, size_t n_args, s
     size_t n_words = 1 + n_args + 2 * n_kw;
     auto *buf = static_cast<ov_obj_t *>(ov_pystack_alloc(n_words * sizeof(ov_obj_t)));
     buf[0] = self;
-    std::memcpy(buf + 1, args, (n_words - 1) * sizeof(ov_obj_t));
+    if (n_words > 1) {
+        std::memcpy(buf + 1, args, (n_words - 1) * sizeof(ov_obj_t));  // args may be null when empty
+    }
     ov_obj_t res = ov_call_function_n_kw(meth, n_args + 1, n_kw, buf);
     ov_pystack_free(buf);
     return res;

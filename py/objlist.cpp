@@ -183,56 +183,159 @@ static ov_obj_t list_copy(ov_obj_t self) {
 
 // ---- sort ---------------------------------------------------------------------
 
+// A stable merge sort that works in place: short runs are sorted by binary
+// insertion, then neighbouring runs are merged by rotation (symmetric merge),
+// so no memory is needed beyond a C stack of logarithmic depth. Only LESS is
+// used and keys are recomputed at each comparison, for the same reason.
+
 namespace {
 
 struct sort_ctx_t {
-    ov_obj_t key_fn;      // null for the items themselves
-    ov_obj_t expect;      // what LESS must answer to keep scanning: True, or False when reversed
+    ov_obj_t key_fn;  // null for the items themselves
+    ov_obj_t *items;
 };
+
+constexpr ptrdiff_t SORT_RUN = 16;
 
 ov_obj_t sort_key(const sort_ctx_t &ctx, ov_obj_t item) {
     return ctx.key_fn == OV_OBJ_NULL ? item : ov_call_function_1(ctx.key_fn, item);
 }
 
-bool sort_less_gives(const sort_ctx_t &ctx, ov_obj_t a, ov_obj_t b) {
-    return ov_obj_new_bool(ov_obj_is_true(ov_binary_op(OV_BINARY_OP_LESS, a, b))) == ctx.expect;
+// items[i] < items[j] by key.
+bool sort_less(const sort_ctx_t &ctx, ptrdiff_t i, ptrdiff_t j) {
+    ov_obj_t a = sort_key(ctx, ctx.items[i]);
+    return ov_obj_is_true(ov_binary_op(OV_BINARY_OP_LESS, a, sort_key(ctx, ctx.items[j])));
 }
 
-// Quicksort of items[head..tail] (inclusive) in place, with the last item as
-// pivot. The smaller part is sorted by recursion and the larger by the loop,
-// so the C stack grows only logarithmically; keys are recomputed at each
-// comparison so that no memory beyond the stack is needed.
-void sort_range(const sort_ctx_t &ctx, ov_obj_t *items, ptrdiff_t head, ptrdiff_t tail) {
-    while (head < tail) {
-        ov_cstack_check();
-        ptrdiff_t h = head - 1;
-        ptrdiff_t t = tail;
-        ov_obj_t pivot = sort_key(ctx, items[tail]);
-        for (;;) {
-            do {
-                ++h;
-            } while (h < t && sort_less_gives(ctx, sort_key(ctx, items[h]), pivot));
-            do {
-                --t;
-            } while (h < t && sort_less_gives(ctx, pivot, sort_key(ctx, items[t])));
-            if (h >= t) {
-                break;
+void sort_reverse(ov_obj_t *items, ptrdiff_t a, ptrdiff_t b) {
+    for (--b; a < b; ++a, --b) {
+        ov_obj_t x = items[a];
+        items[a] = items[b];
+        items[b] = x;
+    }
+}
+
+// Turns [a, m) [m, b) into [m, b) [a, m).
+void sort_rotate(ov_obj_t *items, ptrdiff_t a, ptrdiff_t m, ptrdiff_t b) {
+    sort_reverse(items, a, m);
+    sort_reverse(items, m, b);
+    sort_reverse(items, a, b);
+}
+
+void sort_insertion(const sort_ctx_t &ctx, ptrdiff_t a, ptrdiff_t b) {
+    for (ptrdiff_t i = a + 1; i < b; ++i) {
+        // First position whose item is greater than items[i]: equal items
+        // stay in front, which keeps the order stable.
+        ptrdiff_t lo = a;
+        ptrdiff_t hi = i;
+        while (lo < hi) {
+            ptrdiff_t mid = lo + (hi - lo) / 2;
+            if (sort_less(ctx, i, mid)) {
+                hi = mid;
+            } else {
+                lo = mid + 1;
             }
-            ov_obj_t x = items[h];
-            items[h] = items[t];
-            items[t] = x;
         }
-        ov_obj_t x = items[h];
-        items[h] = items[tail];
-        items[tail] = x;
-        if (t - head < tail - h - 1) {
-            sort_range(ctx, items, head, t);
-            head = h + 1;
-        } else {
-            sort_range(ctx, items, h + 1, tail);
-            tail = t;
+        if (lo < i) {
+            ov_obj_t x = ctx.items[i];
+            std::memmove(ctx.items + lo + 1, ctx.items + lo, size_t(i - lo) * sizeof(ov_obj_t));
+            ctx.items[lo] = x;
         }
     }
+}
+
+// Merges the sorted ranges [a, m) and [m, b).
+void sort_merge(const sort_ctx_t &ctx, ptrdiff_t a, ptrdiff_t m, ptrdiff_t b) {
+    ov_cstack_check();
+    if (a >= m || m >= b || !sort_less(ctx, m, m - 1)) {
+        return;  // one side empty, or already in order
+    }
+    if (m - a == 1) {
+        // Move items[a] behind every item of the right side that is less.
+        ptrdiff_t lo = m;
+        ptrdiff_t hi = b;
+        while (lo < hi) {
+            ptrdiff_t mid = lo + (hi - lo) / 2;
+            if (sort_less(ctx, mid, a)) {
+                lo = mid + 1;
+            } else {
+                hi = mid;
+            }
+        }
+        sort_rotate(ctx.items, a, m, lo);
+        return;
+    }
+    if (b - m == 1) {
+        // Move items[m] in front of every item of the left side greater than it.
+        ptrdiff_t lo = a;
+        ptrdiff_t hi = m;
+        while (lo < hi) {
+            ptrdiff_t mid = lo + (hi - lo) / 2;
+            if (sort_less(ctx, m, mid)) {
+                hi = mid;
+            } else {
+                lo = mid + 1;
+            }
+        }
+        sort_rotate(ctx.items, lo, m, b);
+        return;
+    }
+    // Split both sides around the middle of the whole range so that after one
+    // rotation each half can be merged on its own.
+    ptrdiff_t mid = a + (b - a) / 2;
+    ptrdiff_t n = mid + m;
+    ptrdiff_t start;
+    ptrdiff_t r;
+    if (m > mid) {
+        start = n - b;
+        r = mid;
+    } else {
+        start = a;
+        r = m;
+    }
+    ptrdiff_t p = n - 1;
+    while (start < r) {
+        ptrdiff_t c = start + (r - start) / 2;
+        if (!sort_less(ctx, p - c, c)) {
+            start = c + 1;
+        } else {
+            r = c;
+        }
+    }
+    ptrdiff_t end = n - start;
+    if (start < m && m < end) {
+        sort_rotate(ctx.items, start, m, end);
+    }
+    sort_merge(ctx, a, start, mid);
+    sort_merge(ctx, mid, end, b);
+}
+
+void sort_items(const sort_ctx_t &ctx, ptrdiff_t n) {
+    for (ptrdiff_t a = 0; a < n; a += SORT_RUN) {
+        sort_insertion(ctx, a, a + SORT_RUN < n ? a + SORT_RUN : n);
+    }
+    for (ptrdiff_t width = SORT_RUN; width < n; width *= 2) {
+        for (ptrdiff_t a = 0; a + width < n; a += 2 * width) {
+            sort_merge(ctx, a, a + width, a + 2 * width < n ? a + 2 * width : n);
+        }
+    }
+}
+
+// While the sort runs, the list is left empty so that a key function or
+// comparison that changes it cannot move the array being sorted.
+struct sort_detached_t {
+    ov_obj_list_t *list;
+    ov_obj_t *items;
+    size_t len;
+    size_t alloc;
+};
+
+void sort_reattach(void *arg) {
+    auto *d = static_cast<sort_detached_t *>(arg);
+    ov_obj_list_t *l = d->list;
+    l->items = d->items;
+    l->len = d->len;
+    l->alloc = d->alloc;
 }
 
 }  // namespace
@@ -246,10 +349,29 @@ ov_obj_t ov_obj_list_sort(size_t n_args, const ov_obj_t *args, ov_map_t *kw_args
     ov_arg_val_t vals[2];
     ov_arg_parse_all(n_args - 1, args + 1, kw_args, 2, allowed_args, vals);
     ov_obj_list_t *l = native_list(args[0]);
-    if (l->len > 1) {
-        sort_ctx_t ctx = {vals[ARG_key].u_obj == ov_const_none ? OV_OBJ_NULL : vals[ARG_key].u_obj,
-                          vals[ARG_reverse].u_bool ? ov_const_false : ov_const_true};
-        sort_range(ctx, l->items, 0, ptrdiff_t(l->len) - 1);
+    if (l->len < 2) {
+        return ov_const_none;
+    }
+    sort_detached_t d = {l, l->items, l->len, l->alloc};
+    l->items = nullptr;
+    l->len = 0;
+    l->alloc = 0;
+    bool modified = false;
+    ov_with_cleanup(sort_reattach, &d, [&] {
+        sort_ctx_t ctx = {vals[ARG_key].u_obj == ov_const_none ? OV_OBJ_NULL : vals[ARG_key].u_obj, d.items};
+        bool reverse = vals[ARG_reverse].u_bool;
+        // Reversing before and after keeps equal items in their first order.
+        if (reverse) {
+            sort_reverse(d.items, 0, ptrdiff_t(d.len));
+        }
+        sort_items(ctx, ptrdiff_t(d.len));
+        if (reverse) {
+            sort_reverse(d.items, 0, ptrdiff_t(d.len));
+        }
+        modified = l->items != nullptr || l->len != 0;
+    });
+    if (modified) {
+        ov_raise_ValueError(OV_ERROR_TEXT("list modified during sort"));
     }
     return ov_const_none;
 }

@@ -29,6 +29,15 @@ static void module_print(const ov_print_t *print, ov_obj_t self_in, ov_print_kin
 }
 
 static void module_load_attr(ov_obj_module_t *self, qstr attr, ov_obj_t *dest) {
+    // Names stored into builtins shadow its table, as they do for bare names.
+    if (self == &ov_module_builtins && OV_STATE_VM(ov_module_builtins_override_dict) != nullptr) {
+        ov_obj_t value = ov_obj_dict_get_maybe(ov_obj_from_ptr(OV_STATE_VM(ov_module_builtins_override_dict)),
+                                               ov_obj_new_qstr(attr));
+        if (value != OV_OBJ_NULL) {
+            dest[0] = value;
+            return;
+        }
+    }
     ov_obj_t value = module_global(self, attr);
     if (value != OV_OBJ_NULL) {
         dest[0] = value;

@@ -423,7 +423,33 @@ bool get_number_maybe(ov_parse_node_t pn, ov_obj_t *o) {
 
 // An operation on constants that raises (or gives a complex number) is left
 // for run time, where it raises in its proper place.
+// Integer results past this many bits are left for run time too: folding
+// 3 ** 1000000 would stall the compiler and fill the heap with a constant.
+constexpr ov_int_t FOLD_MAX_BITS = 1024;
+
+bool fold_result_is_small(ov_binary_op_t op, ov_obj_t lhs, ov_obj_t rhs) {
+    if (op != OV_BINARY_OP_POWER && op != OV_BINARY_OP_LSHIFT) {
+        return true;
+    }
+    if (!ov_obj_is_small_int(lhs) || !ov_obj_is_small_int(rhs)) {
+        return !ov_obj_is_int(lhs) || !ov_obj_is_int(rhs);  // floats stay bounded
+    }
+    ov_int_t base = ov_obj_small_int_value(lhs);
+    ov_int_t n = ov_obj_small_int_value(rhs);
+    ov_int_t bits = 0;
+    for (ov_uint_t m = ov_uint_t(base < 0 ? -base : base); m != 0; m >>= 1) {
+        ++bits;
+    }
+    if (op == OV_BINARY_OP_LSHIFT) {
+        return n <= FOLD_MAX_BITS;
+    }
+    return bits <= 1 || n <= FOLD_MAX_BITS / bits;
+}
+
 bool binary_op_maybe(ov_binary_op_t op, ov_obj_t lhs, ov_obj_t rhs, ov_obj_t *res) {
+    if (!fold_result_is_small(op, lhs, rhs)) {
+        return false;
+    }
     nlr_buf_t nlr;
     if (nlr_push(&nlr) == 0) {
         ov_obj_t r = ov_binary_op(op, lhs, rhs);

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # tests/fuzz/build.sh: builds the compiler fuzzer into build/fuzz/.
 #
-#   build/fuzz/fuzz_compile   libFuzzer + AddressSanitizer + UBSan, 32-bit
+#   build/fuzz/fuzz_compile   libFuzzer + AddressSanitizer + UBSan, 32-bit:
+#                             compiles each input
+#   build/fuzz/fuzz_run       the same, compiling and running each input
 #   build/fuzz/fuzz_replay    the same objects with a plain main() that replays
 #                             files (see replay_main.cpp)
 #
@@ -101,10 +103,10 @@ nf="$out/build.ninja.new"
         echo "build $o: fw $f | $out/genhdr/qstrdefs.generated.h $out/genhdr/messages.generated.h $top/tests/fuzz/compile_one.sh $top/tests/fuzz/gc_memfns.h $top/tests/fuzz/nlr_setjmp.h"
         fw_objs+=("$o")
     done <"$list"
-    own=(fuzz_env fuzz_compile)
+    own=(fuzz_env fuzz_compile fuzz_run)
     if [ "$guard" = 1 ]; then own+=(heap_guard); fi
     own_objs=()
-    for s in "${own[@]}" libfuzzer_main replay_main; do
+    for s in "${own[@]}" libfuzzer_main libfuzzer_run_main replay_main; do
         echo "build obj/fuzz_$s.o: own $top/tests/fuzz/$s.cpp | $out/genhdr/qstrdefs.generated.h"
     done
     for s in "${own[@]}"; do own_objs+=("obj/fuzz_$s.o"); done
@@ -112,9 +114,11 @@ nf="$out/build.ninja.new"
     echo "build libfirmware.a: ar ${fw_objs[*]}"
     echo "build fuzz_compile: link obj/fuzz_libfuzzer_main.o ${own_objs[*]} libfirmware.a"
     echo "  flags = $link -fsanitize=fuzzer"
+    echo "build fuzz_run: link obj/fuzz_libfuzzer_run_main.o ${own_objs[*]} libfirmware.a"
+    echo "  flags = $link -fsanitize=fuzzer"
     echo "build fuzz_replay: link obj/fuzz_replay_main.o ${own_objs[*]} libfirmware.a"
     echo "  flags = $link -fsanitize=fuzzer-no-link"
-    echo "default fuzz_compile fuzz_replay"
+    echo "default fuzz_compile fuzz_run fuzz_replay"
 } >"$nf"
 if cmp -s "$nf" "$out/build.ninja"; then rm "$nf"; else mv "$nf" "$out/build.ninja"; fi
 
@@ -124,4 +128,4 @@ for r in clang-noconstinit clang-constexpr gcc; do
     files=$(grep -lx "$r" "$out"/obj/*.route 2>/dev/null | sed -e "s|$out/obj/||" -e 's|\.o\.route$||' | tr '\n' ' ' || true)
     if [ -n "$files" ]; then echo "compiled as $r: $files"; fi
 done
-echo "built $out/fuzz_compile and $out/fuzz_replay"
+echo "built $out/fuzz_compile, $out/fuzz_run and $out/fuzz_replay"

@@ -275,7 +275,7 @@ ov_obj_t mod_97(ov_obj_t x) {
 }
 OV_DEFINE_CONST_FUN_OBJ_1(mod_97_obj, mod_97);
 
-TEST_F(containers, sort_orders_thousands_of_items_by_key_and_reverse) {
+TEST_F(containers, sort_is_stable_over_thousands_of_items_by_key_and_reverse) {
     constexpr size_t n = 3000;
     std::vector<int> values(n);
     uint32_t seed = 12345;
@@ -283,8 +283,6 @@ TEST_F(containers, sort_orders_thousands_of_items_by_key_and_reverse) {
         seed = seed * 1103515245u + 12345u;
         v = int((seed >> 16) % 10000);
     }
-    std::vector<int> expected_values = values;
-    std::sort(expected_values.begin(), expected_values.end());
 
     for (bool with_key : {false, true}) {
         for (bool reverse : {false, true}) {
@@ -306,13 +304,15 @@ TEST_F(containers, sort_orders_thousands_of_items_by_key_and_reverse) {
             for (size_t k = 0; k < n; ++k) {
                 got[k] = ov_obj_small_int_value(items[k]);
             }
-            for (size_t k = 1; k < n; ++k) {
-                int a = with_key ? got[k - 1] % 97 : got[k - 1];
-                int b = with_key ? got[k] % 97 : got[k];
-                ASSERT_TRUE(reverse ? a >= b : a <= b) << "at " << k << ": " << a << " then " << b;
-            }
-            std::sort(got.begin(), got.end());
-            EXPECT_EQ(got, expected_values);  // a permutation of the input
+            // Stable: the result is exactly that of a stable sort of the input,
+            // equal keys keeping their input order also when reversed.
+            std::vector<int> expected = values;
+            std::stable_sort(expected.begin(), expected.end(), [&](int a, int b) {
+                int ka = with_key ? a % 97 : a;
+                int kb = with_key ? b % 97 : b;
+                return reverse ? kb < ka : ka < kb;
+            });
+            EXPECT_EQ(got, expected);
             if (with_key) {
                 // keys are recomputed at every comparison, not cached per item
                 EXPECT_GT(key_calls, int(2 * n));
@@ -346,7 +346,8 @@ TEST_F(containers, sort_small_cases_and_errors) {
     call(l, OV_QSTR_sort, {}, {{OV_QSTR_key, ov_const_none}});
     EXPECT_EQ(repr(l), "[1, 2]");
     expect_raise(&ov_type_TypeError, "extra positional arguments given", [&] { call(l, OV_QSTR_sort, {I(1)}); });
-    expect_raise(&ov_type_TypeError, "unsupported types for __lt__: 'int', 'str'",
+    // the second item is compared with the first, as CPython does
+    expect_raise(&ov_type_TypeError, "unsupported types for __lt__: 'str', 'int'",
                  [&] { call(list({I(1), str_obj("a")}), OV_QSTR_sort); });
 }
 

@@ -1,5 +1,4 @@
-# list.sort and sorted with key and reverse (keys without ties: equal keys may
-# come out in any order here).
+# list.sort and sorted with key and reverse; the sort is stable.
 import_free = [17, 3, 99, -4, 0, 42, 8, 8, 15]
 l = list(import_free)
 l.sort()
@@ -40,3 +39,30 @@ try:
     [2, 1].sort(1)
 except TypeError:
     print('TypeError')
+
+# stability: equal keys keep their first order, with and without reverse,
+# across run and merge boundaries
+seed = 11
+for n in (5, 16, 17, 40, 333, 2000):
+    rows = []
+    for i in range(n):
+        seed = (seed * 1103515245 + 12345) % 2147483648
+        rows.append((seed % 5, i))
+    print(n, sorted(rows, key=lambda r: r[0])[:6], sorted(rows, key=lambda r: r[0], reverse=True)[-6:])
+print(sorted(['b', 'A', 'a', 'B', 'c'], key=str.lower), sorted([1, True, 1], reverse=True))
+
+# changing the list from a key function is detected; the items survive
+l = [3, 1, 2]
+def grow(v):
+    l.append(v)
+    return v
+try:
+    l.sort(key=grow)
+except ValueError as e:
+    print('ValueError', e)
+print(sorted(l))
+l = [3, 1, 'x', 2]
+try:
+    l.sort()
+except TypeError:
+    print('TypeError', sorted(l[:2] + l[3:]), len(l))

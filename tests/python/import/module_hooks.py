@@ -20,7 +20,12 @@ for attempt in [1, 2]:
 import builtins
 import reads_builtin
 builtins.added_builtin = 'everywhere'
-print(added_builtin, reads_builtin.get())
+print(added_builtin, reads_builtin.get(), builtins.added_builtin, hasattr(builtins, 'added_builtin'))
+saved_len = len
+builtins.len = lambda x: -1
+print(builtins.len('abc'), len('abc'))
+builtins.len = saved_len
+print(builtins.len('abc'), len('abc'))
 del builtins.added_builtin
 try:
     reads_builtin.get()

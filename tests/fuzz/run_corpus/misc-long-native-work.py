@@ -1,0 +1,2 @@
+# Long native work between check points: bounded by time.
+print(sum(range(10 ** 9)))
