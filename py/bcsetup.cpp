@@ -44,8 +44,11 @@ void ov_setup_code_state(ov_code_state_t *code_state, size_t n_args, size_t n_kw
     ov_setup_code_state_decoded(code_state, &sig, p, n_args, n_kw, args);
 }
 
-void ov_setup_code_state_decoded(ov_code_state_t *code_state, const ov_bc_signature_t *sig_in, const uint8_t *ip,
-                                 size_t n_args, size_t n_kw, const ov_obj_t *args) {
+// Frames are a few words, so the clearing loops below stay loops: a call to
+// memset costs more than the stores it saves.
+[[gnu::optimize("no-tree-loop-distribute-patterns")]] void ov_setup_code_state_decoded(
+    ov_code_state_t *code_state, const ov_bc_signature_t *sig_in, const uint8_t *ip, size_t n_args, size_t n_kw,
+    const ov_obj_t *args) {
     const ov_obj_fun_bc_t *self = code_state->fun_bc;
     const ov_bc_signature_t sig = *sig_in;
     size_t n_info, n_cell;

@@ -8,6 +8,7 @@
 #include "py/compile.h"
 #include "py/lexer.h"
 #include "py/objcell.h"
+#include "py/objarray.h"
 #include "py/objdict.h"
 #include "py/objexcept.h"
 #include "py/objint.h"
@@ -17,10 +18,12 @@
 #include "py/objslice.h"
 #include "py/objstr.h"
 #include "py/objtuple.h"
+#include "py/objtype.h"
 #include "py/ovhal.h"
 #include "py/ovprint.h"
 #include "py/ovstate.h"
 #include "py/parse.h"
+#include "py/stream.h"
 
 // Defined with ranges and the iterator objects, which have no header of their own.
 extern const ov_obj_type_t ov_type_range;
@@ -177,7 +180,17 @@ static ov_obj_t builtin_round(size_t n_args, const ov_obj_t *args) {
         return ov_obj_new_int_from_float(std::nearbyint(x));
     }
     float mult = std::pow(10.0f, float(ov_obj_get_int(args[1])));
-    return ov_obj_new_float(std::nearbyint(x * mult) / mult);
+    float scaled = x * mult;
+    if (std::isinf(scaled) && !std::isinf(x)) {
+        // So many digits that x has none to give up (every float above 2**23
+        // is whole): x itself, not inf / inf.
+        return ov_obj_new_float(x);
+    }
+    if (mult == 0.0f) {
+        // A power of ten below the float range: zero, not 0 / 0.
+        return ov_obj_new_float(std::copysign(0.0f, x));
+    }
+    return ov_obj_new_float(std::nearbyint(scaled) / mult);
 }
 static OV_DEFINE_CONST_FUN_OBJ_VAR_BETWEEN(builtin_round_obj, 1, 2, builtin_round);
 
@@ -377,14 +390,23 @@ static ov_obj_t builtin_print(size_t n_args, const ov_obj_t *args, ov_map_t *kw_
     ov_arg_val_t vals[4];
     ov_arg_parse_all(0, nullptr, kw_args, 4, print_allowed, vals);
 
+    // A stream is written through its protocol record; any other object with
+    // a write method through that method.
     ov_obj_t file = vals[PRINT_ARG_FILE].u_obj;
     ov_obj_t write_call[2] = {OV_OBJ_NULL, OV_OBJ_NULL};
     ov_print_t stream_print = {write_call, method_write_strn};
     const ov_print_t *print = &ov_sys_stdout_print;
+    const ov_stream_p_t *file_stream = nullptr;
     if (file != ov_const_none) {
-        ov_load_method_maybe(file, OV_QSTR_write, write_call);
-        if (write_call[0] == OV_OBJ_NULL) {
-            ov_raise_msg(&ov_type_OSError, OV_ERROR_TEXT("stream operation not supported"));
+        file_stream = ov_get_stream(file);
+        if (file_stream != nullptr) {
+            ov_get_stream_raise(file, OV_STREAM_OP_WRITE);
+            stream_print = {ov_obj_to_ptr(file), ov_stream_write_adaptor};
+        } else {
+            ov_load_method_maybe(file, OV_QSTR_write, write_call);
+            if (write_call[0] == OV_OBJ_NULL) {
+                ov_raise_msg(&ov_type_OSError, OV_ERROR_TEXT("stream operation not supported"));
+            }
         }
         print = &stream_print;
     }
@@ -409,7 +431,9 @@ static ov_obj_t builtin_print(size_t n_args, const ov_obj_t *args, ov_map_t *kw_
     }
     print->print_strn(print->data, end, end_len);
 
-    if (vals[PRINT_ARG_FLUSH].u_bool && file != ov_const_none) {
+    if (vals[PRINT_ARG_FLUSH].u_bool && file_stream != nullptr) {
+        ov_stream_flush(file);
+    } else if (vals[PRINT_ARG_FLUSH].u_bool && file != ov_const_none) {
         ov_obj_t flush[2];
         ov_load_method_maybe(file, OV_QSTR_flush, flush);
         if (flush[0] != OV_OBJ_NULL) {
@@ -543,35 +567,8 @@ static OV_DEFINE_CONST_FUN_OBJ_VAR_BETWEEN(builtin_dir_obj, 0, 1, builtin_dir);
 
 // ---- class tests ----------------------------------------------------------------
 
-static bool is_subclass(ov_obj_t object, ov_obj_t classinfo) {
-    size_t len;
-    ov_obj_t *items;
-    if (ov_obj_is_type(classinfo, &ov_type_type)) {
-        len = 1;
-        items = &classinfo;
-    } else if (ov_obj_is_exact_type(classinfo, &ov_type_tuple)) {
-        ov_obj_tuple_get(classinfo, &len, &items);
-    } else {
-        len = 0;
-        items = nullptr;
-    }
-    if (items == nullptr) {
-        ov_raise_TypeError(OV_ERROR_TEXT("issubclass() arg 2 must be a class or a tuple of classes"));
-    }
-    for (size_t i = 0; i < len; ++i) {
-        if (!ov_obj_is_type(items[i], &ov_type_type)) {
-            ov_raise_TypeError(OV_ERROR_TEXT("issubclass() arg 2 must be a class or a tuple of classes"));
-        }
-        // Nothing names object among its bases, yet everything derives from it.
-        if (items[i] == ov_obj_from_ptr(&ov_type_object) || ov_obj_is_subclass_fast(object, items[i])) {
-            return true;
-        }
-    }
-    return false;
-}
-
 static ov_obj_t builtin_isinstance(ov_obj_t o, ov_obj_t classinfo) {
-    return ov_obj_new_bool(is_subclass(ov_obj_from_ptr(ov_obj_get_type(o)), classinfo));
+    return ov_obj_is_subclass(ov_obj_from_ptr(ov_obj_get_type(o)), classinfo);
 }
 static OV_DEFINE_CONST_FUN_OBJ_2(builtin_isinstance_obj, builtin_isinstance);
 
@@ -579,7 +576,7 @@ static ov_obj_t builtin_issubclass(ov_obj_t c, ov_obj_t classinfo) {
     if (!ov_obj_is_type(c, &ov_type_type)) {
         ov_raise_TypeError(OV_ERROR_TEXT("issubclass() arg 1 must be a class"));
     }
-    return ov_obj_new_bool(is_subclass(c, classinfo));
+    return ov_obj_is_subclass(c, classinfo);
 }
 static OV_DEFINE_CONST_FUN_OBJ_2(builtin_issubclass_obj, builtin_issubclass);
 
@@ -687,11 +684,10 @@ static constinit const ov_rom_map_elem_t builtins_module_globals_table[] = {
     {OV_ROM_QSTR(OV_QSTR___import__), OV_ROM_PTR(&ov_builtin___import___obj)},
     {OV_ROM_QSTR(OV_QSTR___repl_print__), OV_ROM_PTR(&ov_builtin___repl_print___obj)},
 
-    // The types. Still to come, as their files define them, at these places:
-    // bytearray after bytes, memoryview after map, property after object,
-    // super after str.
+    // The types.
     {OV_ROM_QSTR(OV_QSTR_bool), OV_ROM_PTR(&ov_type_bool)},
     {OV_ROM_QSTR(OV_QSTR_bytes), OV_ROM_PTR(&ov_type_bytes)},
+    {OV_ROM_QSTR(OV_QSTR_bytearray), OV_ROM_PTR(&ov_type_bytearray)},
     {OV_ROM_QSTR(OV_QSTR_classmethod), OV_ROM_PTR(&ov_type_classmethod)},
     {OV_ROM_QSTR(OV_QSTR_complex), OV_ROM_PTR(&ov_type_complex)},
     {OV_ROM_QSTR(OV_QSTR_dict), OV_ROM_PTR(&ov_type_dict)},
@@ -702,13 +698,16 @@ static constinit const ov_rom_map_elem_t builtins_module_globals_table[] = {
     {OV_ROM_QSTR(OV_QSTR_int), OV_ROM_PTR(&ov_type_int)},
     {OV_ROM_QSTR(OV_QSTR_list), OV_ROM_PTR(&ov_type_list)},
     {OV_ROM_QSTR(OV_QSTR_map), OV_ROM_PTR(&ov_type_map)},
+    {OV_ROM_QSTR(OV_QSTR_memoryview), OV_ROM_PTR(&ov_type_memoryview)},
     {OV_ROM_QSTR(OV_QSTR_object), OV_ROM_PTR(&ov_type_object)},
+    {OV_ROM_QSTR(OV_QSTR_property), OV_ROM_PTR(&ov_type_property)},
     {OV_ROM_QSTR(OV_QSTR_range), OV_ROM_PTR(&ov_type_range)},
     {OV_ROM_QSTR(OV_QSTR_reversed), OV_ROM_PTR(&ov_type_reversed)},
     {OV_ROM_QSTR(OV_QSTR_set), OV_ROM_PTR(&ov_type_set)},
     {OV_ROM_QSTR(OV_QSTR_slice), OV_ROM_PTR(&ov_type_slice)},
     {OV_ROM_QSTR(OV_QSTR_staticmethod), OV_ROM_PTR(&ov_type_staticmethod)},
     {OV_ROM_QSTR(OV_QSTR_str), OV_ROM_PTR(&ov_type_str)},
+    {OV_ROM_QSTR(OV_QSTR_super), OV_ROM_PTR(&ov_type_super)},
     {OV_ROM_QSTR(OV_QSTR_tuple), OV_ROM_PTR(&ov_type_tuple)},
     {OV_ROM_QSTR(OV_QSTR_type), OV_ROM_PTR(&ov_type_type)},
     {OV_ROM_QSTR(OV_QSTR_zip), OV_ROM_PTR(&ov_type_zip)},

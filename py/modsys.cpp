@@ -14,6 +14,7 @@
 #include "py/ovhal.h"
 #include "py/ovprint.h"
 #include "py/ovstate.h"
+#include "py/stream.h"
 
 // ---- constant texts and numbers -------------------------------------------------
 
@@ -63,102 +64,8 @@ static constinit const ov_rom_obj_tuple_t<sys_impl_num_fields + 1> sys_implement
 
 // ---- the standard streams -------------------------------------------------------
 //
-// Text streams over the console, by file descriptor: 0 reads from the
-// console, 1 and 2 write to it with "\n" sent as "\r\n".
-
-struct sys_stdio_obj_t {
-    ov_obj_base_t base;
-    int fd;
-};
-
-static void stdio_print(const ov_print_t *print, ov_obj_t self_in, ov_print_kind_t kind) {
-    (void)kind;
-    const sys_stdio_obj_t *self = ov_obj_to_ptr<const sys_stdio_obj_t>(self_in);
-    ov_printf(print, "<io.%q %d>", ov_obj_get_type_qstr(self_in), self->fd);
-}
-
-static ov_obj_t stdio_write(ov_obj_t self_in, ov_obj_t text) {
-    const sys_stdio_obj_t *self = ov_obj_to_ptr<const sys_stdio_obj_t>(self_in);
-    ov_buffer_info_t info;
-    ov_get_buffer_raise(text, &info, OV_BUFFER_READ);
-    if (self->fd == 0) {
-        ov_raise_OSError(OV_EBADF);
-    }
-    ov_hal_stdout_tx_strn_cooked(static_cast<const char *>(info.buf), info.len);
-    return ov_obj_new_small_int(ov_int_t(info.len));
-}
-static OV_DEFINE_CONST_FUN_OBJ_2(stdio_write_obj, stdio_write);
-
-// Reads up to `limit` bytes (all when negative) from the console, stopping
-// after a newline when `line` is set, or at the end of input.
-static ov_obj_t stdio_read_text(ov_obj_t self_in, ov_int_t limit, bool line) {
-    const sys_stdio_obj_t *self = ov_obj_to_ptr<const sys_stdio_obj_t>(self_in);
-    if (self->fd != 0) {
-        ov_raise_OSError(OV_EBADF);
-    }
-    vstr_t text;
-    vstr_init(&text, 16);
-    while (limit < 0 || ov_int_t(text.len) < limit) {
-        int c = ov_hal_stdin_rx_chr();
-        if (c < 0) {
-            break;
-        }
-        vstr_add_byte(&text, uint8_t(c));
-        if (line && c == '\n') {
-            break;
-        }
-    }
-    ov_obj_t s = ov_obj_new_str(text.buf, text.len);
-    vstr_clear(&text);
-    return s;
-}
-
-static ov_obj_t stdio_read(size_t n_args, const ov_obj_t *args) {
-    ov_int_t limit = n_args > 1 && args[1] != ov_const_none ? ov_obj_get_int(args[1]) : -1;
-    return stdio_read_text(args[0], limit, false);
-}
-static OV_DEFINE_CONST_FUN_OBJ_VAR_BETWEEN(stdio_read_obj, 1, 2, stdio_read);
-
-static ov_obj_t stdio_readline(size_t n_args, const ov_obj_t *args) {
-    ov_int_t limit = n_args > 1 && args[1] != ov_const_none ? ov_obj_get_int(args[1]) : -1;
-    return stdio_read_text(args[0], limit, true);
-}
-static OV_DEFINE_CONST_FUN_OBJ_VAR_BETWEEN(stdio_readline_obj, 1, 2, stdio_readline);
-
-// Closing the console does nothing; the object stays usable.
-static ov_obj_t stdio_close(ov_obj_t self_in) {
-    (void)self_in;
-    return ov_const_none;
-}
-static OV_DEFINE_CONST_FUN_OBJ_1(stdio_close_obj, stdio_close);
-
-static ov_obj_t stdio_enter(ov_obj_t self_in) { return self_in; }
-static OV_DEFINE_CONST_FUN_OBJ_1(stdio_enter_obj, stdio_enter);
-
-static ov_obj_t stdio_exit(size_t n_args, const ov_obj_t *args) {
-    (void)n_args;
-    (void)args;
-    return ov_const_none;
-}
-static OV_DEFINE_CONST_FUN_OBJ_VAR_BETWEEN(stdio_exit_obj, 4, 4, stdio_exit);
-
-static constinit const ov_rom_map_elem_t stdio_locals_dict_table[] = {
-    {OV_ROM_QSTR(OV_QSTR_read), OV_ROM_PTR(&stdio_read_obj)},
-    {OV_ROM_QSTR(OV_QSTR_readline), OV_ROM_PTR(&stdio_readline_obj)},
-    {OV_ROM_QSTR(OV_QSTR_write), OV_ROM_PTR(&stdio_write_obj)},
-    {OV_ROM_QSTR(OV_QSTR_close), OV_ROM_PTR(&stdio_close_obj)},
-    {OV_ROM_QSTR(OV_QSTR___enter__), OV_ROM_PTR(&stdio_enter_obj)},
-    {OV_ROM_QSTR(OV_QSTR___exit__), OV_ROM_PTR(&stdio_exit_obj)},
-};
-static constinit const ov_obj_dict_t stdio_locals_dict = ov_rom_dict(stdio_locals_dict_table);
-
-OV_DEFINE_CONST_OBJ_TYPE(ov_type_sys_stdio, OV_QSTR_TextIOWrapper, OV_TYPE_FLAG_NONE, ov_slot_print(stdio_print),
-                         ov_slot_locals_dict(const_cast<ov_obj_dict_t *>(&stdio_locals_dict)));
-extern const ov_obj_type_t ov_type_sys_stdio;
-
-static constinit const sys_stdio_obj_t sys_stdin_obj = {{&ov_type_sys_stdio}, 0};
-static constinit const sys_stdio_obj_t sys_stdout_obj = {{&ov_type_sys_stdio}, 1};
-static constinit const sys_stdio_obj_t sys_stderr_obj = {{&ov_type_sys_stdio}, 2};
+// sys.stdin, sys.stdout and sys.stderr are the console streams of
+// shared/runtime/sys_stdio.cpp.
 
 // ---- functions ------------------------------------------------------------------
 
@@ -190,9 +97,9 @@ static constinit const ov_rom_map_elem_t sys_module_globals_table[] = {
     {OV_ROM_QSTR(OV_QSTR_byteorder), OV_ROM_QSTR(OV_QSTR_little)},
     {OV_ROM_QSTR(OV_QSTR_maxsize), OV_ROM_PTR(&sys_maxsize_obj)},
     {OV_ROM_QSTR(OV_QSTR_exit), OV_ROM_PTR(&sys_exit_obj)},
-    {OV_ROM_QSTR(OV_QSTR_stdin), OV_ROM_PTR(&sys_stdin_obj)},
-    {OV_ROM_QSTR(OV_QSTR_stdout), OV_ROM_PTR(&sys_stdout_obj)},
-    {OV_ROM_QSTR(OV_QSTR_stderr), OV_ROM_PTR(&sys_stderr_obj)},
+    {OV_ROM_QSTR(OV_QSTR_stdin), OV_ROM_PTR(&ov_sys_stdin_obj)},
+    {OV_ROM_QSTR(OV_QSTR_stdout), OV_ROM_PTR(&ov_sys_stdout_obj)},
+    {OV_ROM_QSTR(OV_QSTR_stderr), OV_ROM_PTR(&ov_sys_stderr_obj)},
     {OV_ROM_QSTR(OV_QSTR_modules), OV_ROM_PTR(&ov_state_ctx.vm.ov_loaded_modules_dict)},
 };
 static constinit const ov_obj_dict_t sys_module_globals = ov_rom_dict(sys_module_globals_table);

@@ -11,6 +11,7 @@
 #include "py/objstr.h"
 #include "py/ovprint.h"
 #include "py/runtime.h"
+#include "py/stream.h"
 
 namespace {
 
@@ -66,9 +67,16 @@ void print_with_options(const ov_print_t *print, size_t n_args, const ov_obj_t *
         if (print != nullptr) {
             ov_raise_TypeError_varg(OV_ERROR_TEXT("unexpected keyword argument '%q'"), qstr(OV_QSTR_file));
         }
-        ov_load_method_maybe(file, OV_QSTR_write, write_method);
-        if (write_method[0] == OV_OBJ_NULL) {
-            ov_raise_msg(&ov_type_OSError, OV_ERROR_TEXT("stream operation not supported"));
+        // A stream is written through its protocol record, anything else
+        // through its write method.
+        if (ov_get_stream(file) != nullptr) {
+            ov_get_stream_raise(file, OV_STREAM_OP_WRITE);
+            stream_print = {ov_obj_to_ptr(file), ov_stream_write_adaptor};
+        } else {
+            ov_load_method_maybe(file, OV_QSTR_write, write_method);
+            if (write_method[0] == OV_OBJ_NULL) {
+                ov_raise_msg(&ov_type_OSError, OV_ERROR_TEXT("stream operation not supported"));
+            }
         }
         print = &stream_print;
     } else if (print == nullptr) {

@@ -11,11 +11,12 @@
 #include "py/objlist.h"
 #include "py/objstr.h"
 #include "py/objtuple.h"
+#include "py/objtype.h"
 #include "py/ovprint.h"
 #include "py/runtime.h"
 #include "supervisor/background_callback.h"
 
-// Reads an exact complex object; defined with the complex type (objfloat.cpp).
+// Reads an exact complex object; defined with the complex type (objcomplex.cpp).
 void ov_obj_complex_get(ov_obj_t self, float *real, float *imag);
 
 // ---- type and classification --------------------------------------------------
@@ -55,9 +56,12 @@ bool ov_obj_is_tuple_compatible(ov_obj_t o) {
 }
 
 bool ov_obj_is_callable(ov_obj_t o) {
-    // Instances of classes also need a __call__ method; that test arrives with
-    // the class-instance call slot.
-    return ov_type_has_call(ov_obj_get_type(o));
+    // Every class has the call slot; its instances also need a __call__.
+    ov_call_fun_t call = ov_type_get_call(ov_obj_get_type(o));
+    if (call == ov_obj_instance_call) {
+        return ov_obj_instance_is_callable(o);
+    }
+    return call != nullptr;
 }
 
 const void *ov_proto_get(qstr name, ov_obj_t o) {

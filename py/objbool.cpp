@@ -28,35 +28,9 @@ static ov_obj_t bool_unary_op(ov_unary_op_t op, ov_obj_t self) {
     return ov_unary_op(op, bool_as_small_int(self));
 }
 
-// The comparisons of the small int 0 or 1 with an integer right operand.
-// Other operators and operands join this once the generic binary operator
-// exists: then the slot simply forwards ov_binary_op(op, 0 or 1, rhs).
+// Every operator as the small int 0 or 1 (so True + 0.5 is 1.5).
 static ov_obj_t bool_binary_op(ov_binary_op_t op, ov_obj_t lhs, ov_obj_t rhs) {
-    ov_int_t a = lhs == ov_const_true ? 1 : 0;
-    ov_int_t b;
-    if (ov_obj_is_small_int(rhs)) {
-        b = ov_obj_small_int_value(rhs);
-    } else if (ov_obj_is_bool(rhs)) {
-        b = rhs == ov_const_true ? 1 : 0;
-    } else {
-        return OV_OBJ_NULL;
-    }
-    switch (op) {
-        case OV_BINARY_OP_LESS:
-            return ov_obj_new_bool(a < b);
-        case OV_BINARY_OP_MORE:
-            return ov_obj_new_bool(a > b);
-        case OV_BINARY_OP_EQUAL:
-            return ov_obj_new_bool(a == b);
-        case OV_BINARY_OP_LESS_EQUAL:
-            return ov_obj_new_bool(a <= b);
-        case OV_BINARY_OP_MORE_EQUAL:
-            return ov_obj_new_bool(a >= b);
-        case OV_BINARY_OP_NOT_EQUAL:
-            return ov_obj_new_bool(a != b);
-        default:
-            return OV_OBJ_NULL;
-    }
+    return ov_binary_op(op, bool_as_small_int(lhs), rhs);
 }
 
 OV_DEFINE_CONST_OBJ_TYPE(ov_type_bool, OV_QSTR_bool, OV_TYPE_FLAG_EQ_CHECKS_OTHER_TYPE | OV_TYPE_FLAG_PRINT_JSON,

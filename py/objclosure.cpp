@@ -15,12 +15,16 @@ static ov_obj_t closure_call(ov_obj_t self_in, size_t n_args, size_t n_kw, const
     if (n_words <= closure_stack_args) {
         ov_obj_t buf[closure_stack_args];
         std::memcpy(buf, self->closed, self->n_closed * sizeof(ov_obj_t));
-        std::memcpy(buf + self->n_closed, args, (n_args + 2 * n_kw) * sizeof(ov_obj_t));
+        if (args != nullptr) {  // a call without arguments may pass none
+            std::memcpy(buf + self->n_closed, args, (n_args + 2 * n_kw) * sizeof(ov_obj_t));
+        }
         return ov_call_function_n_kw(self->fun, n_pos, n_kw, buf);
     }
     ov_obj_t *buf = m_new(ov_obj_t, n_words);
     std::memcpy(buf, self->closed, self->n_closed * sizeof(ov_obj_t));
-    std::memcpy(buf + self->n_closed, args, (n_args + 2 * n_kw) * sizeof(ov_obj_t));
+    if (args != nullptr) {
+        std::memcpy(buf + self->n_closed, args, (n_args + 2 * n_kw) * sizeof(ov_obj_t));
+    }
     ov_obj_t res = ov_call_function_n_kw(self->fun, n_pos, n_kw, buf);
     // On a raise the block is left to the collector.
     m_del(ov_obj_t, buf, n_words);

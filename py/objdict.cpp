@@ -9,12 +9,15 @@
 #include "py/gc.h"
 #include "py/objfun.h"
 #include "py/objtuple.h"
+#include "py/objtype.h"
 #include "py/ovprint.h"
 #include "py/runtime.h"
 
 // The dict behind `self`; methods reach it the same way from instances of
 // subclasses, whose native part is the dict.
-static ov_obj_dict_t *native_dict(ov_obj_t self) { return ov_obj_to_ptr<ov_obj_dict_t>(self); }
+static ov_obj_dict_t *native_dict(ov_obj_t self) {
+    return ov_obj_to_ptr<ov_obj_dict_t>(ov_obj_native_self(self, &ov_type_dict));
+}
 
 static ov_map_t *map_for_change(ov_obj_t self) {
     ov_map_t *map = &native_dict(self)->map;
@@ -420,6 +423,12 @@ ov_obj_t ov_obj_dict_update(size_t n_args, const ov_obj_t *args, ov_map_t *kw_ar
     map_for_change(self);
     if (n_args == 2) {
         ov_obj_t other = args[1];
+        ov_obj_t other_native = ov_obj_cast_to_native_base(other, &ov_type_dict);
+        if (other_native != OV_OBJ_NULL && other_native != other) {
+            // An instance of a dict subclass: its native dict.
+            ov_obj_assert_native_inited(other_native);
+            other = other_native;
+        }
         if (ov_obj_is_dict_or_ordereddict(other)) {
             if (other != self) {
                 const ov_map_t *src = &native_dict(other)->map;

@@ -14,6 +14,7 @@
 #include "py/gc.h"
 #include "py/objstr.h"
 #include "py/objtuple.h"
+#include "py/objtype.h"
 #include "py/ovprint.h"
 #include "py/runtime.h"
 
@@ -256,8 +257,11 @@ bool ov_obj_exception_match(ov_obj_t exc, const ov_obj_type_t *exc_type) {
 
 ov_obj_exception_t *ov_obj_exception_get_native(ov_obj_t self) {
     assert(ov_obj_is_exception_instance(self));
-    // An instance of a user subclass keeps its record as its native part;
-    // reaching it arrives with classes.
+    // An instance of a user subclass keeps its record as its native part.
+    if (ov_obj_is_instance_type(ov_obj_get_type(self))) {
+        self = ov_obj_to_ptr<ov_obj_instance_t>(self)->subobj[0];
+        ov_obj_assert_native_inited(self);
+    }
     return ov_obj_to_ptr<ov_obj_exception_t>(self);
 }
 

@@ -10,6 +10,7 @@
 #include "py/objfun.h"
 #include "py/objslice.h"
 #include "py/objtuple.h"
+#include "py/objtype.h"
 #include "py/ovprint.h"
 #include "py/runtime.h"
 
@@ -17,7 +18,9 @@ static constexpr size_t LIST_MIN_ALLOC = 4;
 
 // The list behind `self`; methods reach it the same way from instances of
 // subclasses, whose native part is the list.
-static ov_obj_list_t *native_list(ov_obj_t self) { return ov_obj_to_ptr<ov_obj_list_t>(self); }
+static ov_obj_list_t *native_list(ov_obj_t self) {
+    return ov_obj_to_ptr<ov_obj_list_t>(ov_obj_native_self(self, &ov_type_list));
+}
 
 void ov_obj_list_init(ov_obj_list_t *l, size_t n) {
     l->base.type = &ov_type_list;

@@ -126,7 +126,8 @@ static ov_obj_t range_unary_op(ov_unary_op_t op, ov_obj_t self) {
         case OV_UNARY_OP_BOOL:
             return ov_obj_new_bool(len > 0);
         case OV_UNARY_OP_LEN:
-            return ov_obj_new_int_from_ll(len);
+            // The from_ll form is always a big int; most lengths are small.
+            return len <= OV_SMALL_INT_MAX ? ov_obj_new_small_int(ov_int_t(len)) : ov_obj_new_int_from_ll(len);
         case OV_UNARY_OP_HASH: {
             // Equal ranges hash alike: only what equality looks at is mixed in.
             uint32_t h = uint32_t(len);

@@ -9,6 +9,7 @@
 #include "py/objdict.h"
 #include "py/objfun.h"
 #include "py/objtuple.h"
+#include "py/objtype.h"
 #include "py/ovprint.h"
 #include "py/runtime.h"
 
@@ -18,7 +19,14 @@ static bool is_set_or_frozenset(ov_obj_t o) {
 
 // The set behind `self`; methods reach it the same way from instances of
 // subclasses, whose native part is the set.
-static ov_obj_set_t *native_set(ov_obj_t self) { return ov_obj_to_ptr<ov_obj_set_t>(self); }
+static ov_obj_set_t *native_set(ov_obj_t self) {
+    ov_obj_t frozen = ov_obj_cast_to_native_base(self, &ov_type_frozenset);
+    if (frozen == OV_OBJ_NULL) {
+        return ov_obj_to_ptr<ov_obj_set_t>(ov_obj_native_self(self, &ov_type_set));
+    }
+    ov_obj_assert_native_inited(frozen);
+    return ov_obj_to_ptr<ov_obj_set_t>(frozen);
+}
 
 static ov_obj_set_t *new_set_of_type(const ov_obj_type_t *type, size_t alloc) {
     ov_obj_set_t *s = ov_obj_malloc(ov_obj_set_t, type);

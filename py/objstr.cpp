@@ -17,17 +17,13 @@
 #include "py/ovprint.h"
 #include "py/runtime.h"
 
-// Defined with the array and class-wrapper types and with the
-// formatter. TEMPORARY: weak until those exist, so that the library links
-// meanwhile; nothing reaches them before their types can be made. (bytearray
-// is seen with room for every slot, so that reading its slots by index is
-// known to stay inside the record.)
-[[gnu::weak]] extern const ov_obj_full_type_t ov_type_bytearray;
+// Defined with the array and class-wrapper types (py/objarray.cpp).
+// (bytearray is seen with room for every slot, so that reading its slots by
+// index is known to stay inside the record.)
+extern const ov_obj_full_type_t ov_type_bytearray;
 extern const ov_obj_type_t ov_type_classmethod;
-[[gnu::weak]] extern const ov_obj_fun_builtin_fixed_t ov_obj_array_append_obj;
-[[gnu::weak]] extern const ov_obj_fun_builtin_fixed_t ov_obj_array_extend_obj;
-[[gnu::weak]] ov_obj_t ov_obj_str_format(size_t n_args, const ov_obj_t *args, ov_map_t *kwargs);
-[[gnu::weak]] ov_obj_t ov_obj_str_modulo_format(ov_obj_t pattern, ov_obj_t args);
+extern const ov_obj_fun_builtin_fixed_t ov_obj_array_append_obj;
+extern const ov_obj_fun_builtin_fixed_t ov_obj_array_extend_obj;
 
 constinit const ov_obj_str_t ov_const_empty_bytes_obj = {
     {&ov_type_bytes}, 0, 0, reinterpret_cast<const uint8_t *>("")};
@@ -623,7 +619,7 @@ ov_obj_t ov_obj_str_binary_op(ov_binary_op_t op, ov_obj_t lhs, ov_obj_t rhs) {
     const uint8_t *lhs_data = ov_obj_str_get_data_no_check(lhs, &lhs_len);
 
     if (op == OV_BINARY_OP_MODULO) {
-        return ov_obj_str_modulo_format != nullptr ? ov_obj_str_modulo_format(lhs, rhs) : OV_OBJ_NULL;
+        return ov_obj_str_modulo_format(lhs, rhs);
     }
     if (op == OV_BINARY_OP_MULTIPLY) {
         ov_int_t n;
@@ -1370,14 +1366,6 @@ ov_obj_t ov_obj_bytes_fromhex(ov_obj_t type, ov_obj_t data) {
 
 static ov_obj_t bytes_hex(size_t n_args, const ov_obj_t *args) { return ov_obj_bytes_hex(n_args, args, &ov_type_str); }
 
-static ov_obj_t str_format_method(size_t n_args, const ov_obj_t *args, ov_map_t *kw_args) {
-    // TEMPORARY: until the formatter is linked in, format is not available.
-    if (ov_obj_str_format == nullptr) {
-        ov_raise_msg(&ov_type_NotImplementedError, nullptr);
-    }
-    return ov_obj_str_format(n_args, args, kw_args);
-}
-
 // ---- the method table and the types ---------------------------------------------------
 
 static OV_DEFINE_CONST_FUN_OBJ_VAR_BETWEEN(bytes_hex_obj, 1, 2, bytes_hex);
@@ -1398,7 +1386,7 @@ static OV_DEFINE_CONST_FUN_OBJ_VAR_BETWEEN(str_endswith_obj, 2, 4, str_endswith)
 static OV_DEFINE_CONST_FUN_OBJ_VAR_BETWEEN(str_strip_obj, 1, 2, str_strip);
 static OV_DEFINE_CONST_FUN_OBJ_VAR_BETWEEN(str_lstrip_obj, 1, 2, str_lstrip);
 static OV_DEFINE_CONST_FUN_OBJ_VAR_BETWEEN(str_rstrip_obj, 1, 2, str_rstrip);
-static OV_DEFINE_CONST_FUN_OBJ_KW(str_format_obj, 1, str_format_method);
+static OV_DEFINE_CONST_FUN_OBJ_KW(str_format_obj, 1, ov_obj_str_format);
 static OV_DEFINE_CONST_FUN_OBJ_VAR_BETWEEN(str_replace_obj, 3, 4, str_replace);
 static OV_DEFINE_CONST_FUN_OBJ_VAR_BETWEEN(str_count_obj, 2, 4, str_count);
 static OV_DEFINE_CONST_FUN_OBJ_2(str_partition_obj, str_partition);

@@ -127,6 +127,13 @@ ov_obj_t ov_obj_bytes_fromhex(ov_obj_t type, ov_obj_t data);
 // template on the left; each returns a new value of the template's type.
 ov_obj_t ov_obj_str_format(size_t n_args, const ov_obj_t *args, ov_map_t *kwargs);
 ov_obj_t ov_obj_str_modulo_format(ov_obj_t pattern, ov_obj_t args);
+// The text of the template bytes [str, top) with its fields filled from args
+// (args[0] is the template, whose type decides whether the text is UTF-8) and
+// kwargs (may be null), in a new buffer. *arg_i is the automatic field
+// counter: 0 at the start, -1 once a field was numbered by hand. Nested
+// fields of a format spec are expanded by a recursive call.
+vstr_t ov_obj_str_format_helper(const char *str, const char *top, int *arg_i, size_t n_args, const ov_obj_t *args,
+                                ov_map_t *kwargs);
 
 // The shared method table and its windows. Entries 1-2 (append, extend) are
 // the function objects ov_obj_array_append_obj and ov_obj_array_extend_obj,

@@ -11,6 +11,7 @@
 #include "py/objdict.h"
 #include "py/objfun.h"
 #include "py/objslice.h"
+#include "py/objtype.h"
 #include "py/ovprint.h"
 #include "py/runtime.h"
 
@@ -44,6 +45,7 @@ void ov_obj_tuple_del(ov_obj_t self) {
 
 // The tuple behind `self`: tuple-compatible objects share the tuple layout.
 static ov_obj_tuple_t *native_tuple(ov_obj_t self) {
+    self = ov_obj_native_self(self, &ov_type_tuple);
     assert(ov_obj_is_tuple_compatible(self));
     return ov_obj_to_ptr<ov_obj_tuple_t>(self);
 }

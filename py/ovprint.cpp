@@ -15,6 +15,7 @@
 #include "py/objint.h"
 #include "py/ovhal.h"
 #include "py/qstr.h"
+#include "py/stream.h"
 
 // ---- the standard sinks -------------------------------------------------------
 
@@ -24,16 +25,12 @@ void plat_print_strn(void *, const char *str, size_t len) {
     ov_hal_stdout_tx_strn_cooked(str, len);
 }
 
-// There are no stream objects yet, so sys.stdout is the console; once streams
-// exist this goes through the stream write adaptor of the object in `data`.
-void sys_stdout_print_strn(void *, const char *str, size_t len) {
-    ov_hal_stdout_tx_strn_cooked(str, len);
-}
-
 }  // namespace
 
 constinit const ov_print_t ov_plat_print = {nullptr, plat_print_strn};
-constinit const ov_print_t ov_sys_stdout_print = {nullptr, sys_stdout_print_strn};
+// Through the stream layer, so that output follows what sys.stdout does.
+constinit const ov_print_t ov_sys_stdout_print = {
+    const_cast<void *>(static_cast<const void *>(&ov_sys_stdout_obj)), ov_stream_write_adaptor};
 
 // ---- strings and padding ------------------------------------------------------
 

@@ -1,16 +1,20 @@
 // py/parsenum.cpp: integer and decimal text to number objects.
 // Integers accumulate in a machine word and leave it only when the value
 // outgrows the small-int range. Decimals build a 32-bit decimal mantissa and a
-// decimal exponent and scale once at the end, in double precision so that the
-// float is rounded essentially once; zero digits are only counted until a
-// later non-zero digit needs them, so long runs of zeros never overflow the
-// mantissa.
+// decimal exponent and scale once at the end in single precision, as the board
+// computes: the power of two of 10^k goes into the exponent field and the
+// power of five is one division (exact divisors up to 5^10) or one
+// multiplication. Zero digits are only counted until a later non-zero digit
+// needs them, so long runs of zeros never overflow the mantissa. The float
+// printer reads its candidate texts back through the same code.
 #include "py/parsenum.h"
 
+#include <bit>
 #include <cmath>
 #include <cstdint>
 
 #include "py/lexer.h"
+#include "py/objfloat.h"
 #include "py/objint.h"
 #include "py/runtime.h"
 
@@ -54,19 +58,6 @@ const char *skip_space(const char *str, const char *top) {
 // OverflowError as every other int result outside the small range does.
 ov_obj_t int_from_long_digits(const char **str, const char *top, bool neg, unsigned base) {
     return ov_obj_new_int_from_str_len(str, size_t(top - *str), neg, base);
-}
-
-// The complex value real + imag j. Complex objects come with the complex
-// number type; until then text that denotes one is refused.
-[[noreturn]] ov_obj_t new_complex(float real, float imag, ov_lexer_t *lex) {
-    (void)real;
-    (void)imag;
-    ov_obj_t exc =
-        ov_obj_new_exception_msg(&ov_type_NotImplementedError, OV_ERROR_TEXT("complex values not supported"));
-    if (lex != nullptr) {
-        ov_obj_exception_add_traceback(exc, lex->source_name, lex->tok_line, OV_QSTRnull);
-    }
-    ov_raise_o(exc);
 }
 
 bool starts_with_nocase(const char *str, const char *top, const char *word, size_t n) {
@@ -159,74 +150,41 @@ static_assert(uint64_t(MANTISSA_MAX) * 10 + 9 <= UINT32_MAX);
 
 namespace {
 
-// 10^0 .. 10^22, all exact in double precision.
-constexpr double exact_powers_of_ten[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
-                                          1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
-constexpr int max_exact_power = 22;
-
-// num * 10^dec_exp rounded to single precision. The work is done in double
-// precision, where num (a float or a 32-bit mantissa) and the powers up to
-// 10^22 are exact, so the result is rounded essentially once: a literal reads
-// as the float nearest to its text.
-float decimal_scale(double num, int dec_exp) {
-    if (num == 0.0 || dec_exp == 0) {
-        return float(num);
-    }
-    // Beyond this every finite float has overflowed or underflowed; the
-    // limit keeps the loops below short.
-    if (dec_exp > 100) {
-        return float(num * 1e100 * 1e100);
-    }
-    if (dec_exp < -100) {
-        return float(num * 1e-100 * 1e-100);
-    }
-    if (dec_exp > 0) {
-        for (; dec_exp > max_exact_power; dec_exp -= max_exact_power) {
-            num *= exact_powers_of_ten[max_exact_power];
-        }
-        num *= exact_powers_of_ten[dec_exp];
-    } else {
-        for (; dec_exp < -max_exact_power; dec_exp += max_exact_power) {
-            num /= exact_powers_of_ten[max_exact_power];
-        }
-        num /= exact_powers_of_ten[-dec_exp];
-    }
-    return float(num);
-}
+// 5^1 .. 5^10, exact in single precision.
+constexpr float powers_of_five[] = {5.0f,     25.0f,     125.0f,     625.0f,      3125.0f,
+                                    15625.0f, 78125.0f,  390625.0f,  1953125.0f,  9765625.0f};
 
 }  // namespace
 
-float ov_decimal_exp(float num, int dec_exp) { return decimal_scale(double(num), dec_exp); }
+float ov_decimal_exp(float num, int dec_exp) {
+    if (num == 0.0f || dec_exp == 0) {
+        return num;
+    }
+    // 10^k = 2^k * 5^k: the power of two goes into the exponent field.
+    uint32_t u = std::bit_cast<uint32_t>(num);
+    int field = int((u >> 23) & 0xff);
+    if (field != 0 && field != 0xff && field + dec_exp >= 1 && field + dec_exp <= 0xfe) {
+        num = std::bit_cast<float>(u + (uint32_t(dec_exp) << 23));
+    } else {
+        // Subnormal, infinite or leaving the normal range.
+        num = std::ldexp(num, dec_exp);
+    }
+    if (dec_exp >= -10 && dec_exp <= -1) {
+        return num / powers_of_five[-dec_exp - 1];
+    }
+    return num * std::pow(5.0f, float(dec_exp));
+}
 
 const char *ov_parse_float_internal(const char *str, size_t len, float *res) {
     const char *top = str + len;
     enum class part : uint8_t { integer, fraction, exponent };
     part in = part::integer;
     uint32_t mantissa = 0;
-    int exp_adjust = 0;  // decimal exponent from digits the mantissa could not take
+    int exp_adjust = 0;  // decimal exponent from digits the mantissa did not take
     int exp_value = 0;   // the written exponent
     bool exp_neg = false;
     unsigned int_zeros = 0;   // zero digits not folded in yet, integer part
     unsigned frac_zeros = 0;  // and fraction part
-
-    // Takes one digit into the mantissa if there is room.
-    auto take = [&mantissa](unsigned dig) {
-        if (mantissa >= MANTISSA_MAX) {
-            return false;
-        }
-        mantissa = mantissa * 10 + dig;
-        return true;
-    };
-    // Folds the pending integer zeros in; those that find no room scale instead.
-    auto fold_int_zeros = [&]() {
-        for (; int_zeros > 0; --int_zeros) {
-            if (!take(0)) {
-                exp_adjust += int(int_zeros);
-                int_zeros = 0;
-                break;
-            }
-        }
-    };
 
     while (str < top) {
         char c = *str;
@@ -240,30 +198,40 @@ const char *ov_parse_float_internal(const char *str, size_t len, float *res) {
                 if (exp_value < 107374181) {
                     exp_value = exp_value * 10 + int(dig);
                 }
-            } else if (in == part::integer) {
-                if (dig == 0) {
+            } else if (dig == 0) {
+                if (in == part::integer) {
                     ++int_zeros;
                 } else {
-                    fold_int_zeros();
-                    if (!take(dig)) {
-                        ++exp_adjust;
-                    }
+                    ++frac_zeros;
                 }
-            } else if (dig == 0) {
-                ++frac_zeros;
+            } else if (in == part::integer) {
+                // The zeros before this digit, then the digit; once the
+                // mantissa is full they only scale.
+                for (; int_zeros > 0 && mantissa < MANTISSA_MAX; --int_zeros) {
+                    mantissa *= 10;
+                }
+                exp_adjust += int(int_zeros);
+                int_zeros = 0;
+                if (mantissa < MANTISSA_MAX) {
+                    mantissa = mantissa * 10 + dig;
+                } else {
+                    ++exp_adjust;
+                }
             } else {
-                fold_int_zeros();
-                bool room = true;
-                for (; frac_zeros > 0; --frac_zeros) {
-                    if (!take(0)) {
-                        room = false;
-                        break;
-                    }
+                // Pending integer zeros all belong before the point.
+                for (; int_zeros > 0 && mantissa < MANTISSA_MAX; --int_zeros) {
+                    mantissa *= 10;
+                }
+                exp_adjust += int(int_zeros);
+                int_zeros = 0;
+                // Fraction digits that find the mantissa full are dropped.
+                for (; frac_zeros > 0 && mantissa < MANTISSA_MAX; --frac_zeros) {
+                    mantissa *= 10;
                     --exp_adjust;
                 }
-                // Once the mantissa is full, fraction digits no longer count.
                 frac_zeros = 0;
-                if (room && take(dig)) {
+                if (mantissa < MANTISSA_MAX) {
+                    mantissa = mantissa * 10 + dig;
                     --exp_adjust;
                 }
             }
@@ -287,7 +255,7 @@ const char *ov_parse_float_internal(const char *str, size_t len, float *res) {
     }
 
     int dec_exp = (exp_neg ? -exp_value : exp_value) + exp_adjust + int(int_zeros);
-    *res = decimal_scale(double(mantissa), dec_exp);
+    *res = ov_decimal_exp(float(mantissa), dec_exp);
     return str;
 }
 
@@ -343,13 +311,13 @@ ov_obj_t ov_parse_num_decimal(const char *str, size_t len, bool allow_imag, bool
             if (!imag) {
                 break;
             }
-            return new_complex(real, value, lex);
+            return ov_obj_new_complex(real, value);
         }
         if (imag) {
-            return new_complex(0.0f, value, lex);
+            return ov_obj_new_complex(0.0f, value);
         }
         if (force_complex) {
-            return new_complex(value, 0.0f, lex);
+            return ov_obj_new_complex(value, 0.0f);
         }
         return ov_obj_new_float(value);
     }

@@ -28,5 +28,7 @@ ov_obj_t ov_parse_num_decimal(const char *str, size_t len, bool allow_imag, bool
 // text ends in an exponent marker without digits.
 [[nodiscard]] const char *ov_parse_float_internal(const char *str, size_t len, float *res);
 
-// num * 10^dec_exp, rounded once to single precision (saturating to 0 or inf).
+// num * 10^dec_exp in single precision: num * 2^dec_exp, then divided by
+// 5^-dec_exp for -10 <= dec_exp <= -1 (exact divisors) or multiplied by
+// powf(5, dec_exp) otherwise.
 float ov_decimal_exp(float num, int dec_exp);

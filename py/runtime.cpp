@@ -33,8 +33,8 @@ extern const ov_obj_type_t ov_type_staticmethod;
 extern const ov_obj_type_t ov_type_classmethod;
 // The getiter slot of class instances, which allocates its buffer itself.
 [[gnu::weak]] ov_obj_t ov_obj_instance_getiter(ov_obj_t self, ov_obj_iter_buf_t *iter_buf);
-// The iternext of stream types (lines until readline gives nothing).
-[[gnu::weak]] ov_obj_t ov_stream_unbuffered_iter(ov_obj_t self);
+// The iternext of stream types (lines until readline gives nothing), py/stream.cpp.
+ov_obj_t ov_stream_unbuffered_iter(ov_obj_t self);
 
 // ---- raising ------------------------------------------------------------------
 
@@ -306,7 +306,7 @@ ov_obj_t ov_call_method_n_kw_var(bool have_self, size_t n_args_n_kw, const ov_ob
     for (size_t i = 0; i < n_args; ++i) {
         if (is_star(i)) {
             ov_obj_t len = ov_obj_len_maybe(args[i]);
-            if (len != OV_OBJ_NULL) {
+            if (ov_obj_is_small_int(len)) {
                 pos_hint += ov_obj_small_int_value(len) - 1;
             }
         }
@@ -564,15 +564,6 @@ void ov_store_attr(ov_obj_t obj, qstr attr, ov_obj_t value) {
         }
     }
     ov_raise_AttributeError_varg(OV_ERROR_TEXT("can't set attribute '%q'"), attr);
-}
-
-// The zero-argument super().m(...) form. Super objects come with classes,
-// which define this for real; until then no class can be built, so nothing
-// reaches this placeholder (weak, so the classes' definition replaces it).
-[[gnu::weak]] void ov_load_super_method(qstr attr, ov_obj_t *dest) {
-    (void)attr;
-    (void)dest;
-    ov_raise_NotImplementedError(nullptr);
 }
 
 // ---- operators ----------------------------------------------------------------
@@ -998,7 +989,6 @@ static ov_iternext_fun_t native_iternext(const ov_obj_type_t *type) {
         case OV_TYPE_FLAG_ITER_IS_CUSTOM:
             return ov_type_get_iter(type).custom->iternext;
         case OV_TYPE_FLAG_ITER_IS_STREAM:
-            assert(ov_stream_unbuffered_iter != nullptr);
             return ov_stream_unbuffered_iter;
         default:
             return nullptr;

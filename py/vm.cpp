@@ -27,16 +27,11 @@
 #include "py/objset.h"
 #include "py/objslice.h"
 #include "py/objtuple.h"
+#include "py/objtype.h"
 #include "py/ovstate.h"
 #include "supervisor/background_callback.h"
 
 namespace {
-
-// The prefix of an instance of a user class: its own attributes come first.
-struct vm_instance_head_t {
-    ov_obj_base_t base;
-    ov_map_t members;
-};
 
 // What the dispatch loop shares with the exception path of its frame.
 struct vm_ctl_t {
@@ -108,11 +103,12 @@ void add_traceback(ov_obj_t exc, const ov_obj_fun_bc_t *fun_bc, const uint8_t *i
 }
 
 // A map lookup that first tries the slot the shared lookup cache remembers
-// for the key (the map's own first step, without its division), then the map.
+// for the key (the map's own first step, inline), then the map. The cached
+// byte may come from a larger table, so it is reduced as the map reduces it.
 inline ov_map_elem_t *map_lookup_cached(ov_map_t *map, ov_obj_t key) {
     size_t pos = OV_STATE_VM(map_lookup_cache)[(ov_obj_word(key) >> 2) % OV_MAP_LOOKUP_CACHE_SIZE];
-    if (pos < map->alloc && map->table[pos].key == key) {
-        return &map->table[pos];
+    if (map->alloc != 0 && map->table[pos % map->alloc].key == key) {
+        return &map->table[pos % map->alloc];
     }
     return ov_map_lookup(map, key, OV_MAP_LOOKUP);
 }
@@ -375,7 +371,7 @@ entry_LOAD_ATTR : {
     ov_obj_t obj = TOP();
     if (ov_obj_is_obj(obj) && ov_obj_is_instance_type(ov_obj_to_ptr<ov_obj_base_t>(obj)->type)) {
         // An instance's own attribute is used as it is, never bound.
-        ov_map_elem_t *elem = map_lookup_cached(&ov_obj_to_ptr<vm_instance_head_t>(obj)->members, ov_obj_new_qstr(qst));
+        ov_map_elem_t *elem = map_lookup_cached(&ov_obj_to_ptr<ov_obj_instance_t>(obj)->members, ov_obj_new_qstr(qst));
         if (elem != nullptr) {
             SET_TOP(elem->value);
             DISPATCH();

@@ -5,12 +5,12 @@
 
 #include "py/gc.h"
 
-static background_callback_t *callback_head;
+background_callback_t *volatile background_callback_head;
 static background_callback_t *callback_tail;
 static bool in_background_callback;
 
 static bool is_queued(const background_callback_t *cb) {
-    return cb->prev != nullptr || callback_head == cb;
+    return cb->prev != nullptr || background_callback_head == cb;
 }
 
 void background_callback_add_core(background_callback_t *cb) {
@@ -22,7 +22,7 @@ void background_callback_add_core(background_callback_t *cb) {
     if (callback_tail != nullptr) {
         callback_tail->next = cb;
     } else {
-        callback_head = cb;
+        background_callback_head = cb;
     }
     callback_tail = cb;
 }
@@ -33,16 +33,16 @@ void background_callback_add(background_callback_t *cb, background_callback_fun 
     background_callback_add_core(cb);
 }
 
-bool background_callback_pending() { return callback_head != nullptr; }
+bool background_callback_pending() { return background_callback_head != nullptr; }
 
-void background_callback_run_all() {
-    if (callback_head == nullptr || in_background_callback) {
+void background_callback_run_queued() {
+    if (background_callback_head == nullptr || in_background_callback) {
         return;
     }
     in_background_callback = true;
     // Take the current queue; callbacks queued while it runs wait for the next pass.
-    background_callback_t *cb = callback_head;
-    callback_head = callback_tail = nullptr;
+    background_callback_t *cb = background_callback_head;
+    background_callback_head = callback_tail = nullptr;
     while (cb != nullptr) {
         background_callback_t *next = cb->next;
         cb->next = cb->prev = nullptr;
@@ -53,18 +53,18 @@ void background_callback_run_all() {
 }
 
 void background_callback_reset() {
-    background_callback_t *cb = callback_head;
+    background_callback_t *cb = background_callback_head;
     while (cb != nullptr) {
         background_callback_t *next = cb->next;
         cb->next = cb->prev = nullptr;
         cb = next;
     }
-    callback_head = callback_tail = nullptr;
+    background_callback_head = callback_tail = nullptr;
     in_background_callback = false;
 }
 
 void background_callback_gc_collect() {
-    for (background_callback_t *cb = callback_head; cb != nullptr; cb = cb->next) {
+    for (background_callback_t *cb = background_callback_head; cb != nullptr; cb = cb->next) {
         gc_collect_ptr(cb->data);
     }
 }

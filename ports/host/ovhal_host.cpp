@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstring>
 #include <ctime>
+#include <poll.h>
 #include <unistd.h>
 
 #include "py/ovhal.h"
@@ -50,6 +51,17 @@ int ov_hal_stdin_rx_chr() {
         }
         return -1;
     }
+}
+
+// Only the read bit (1, as in the stream layer) is answered; an input that
+// has ended counts as readable, since a read then returns at once.
+uintptr_t ov_hal_stdio_poll(uintptr_t poll_flags) {
+    constexpr uintptr_t poll_rd = 0x0001;
+    if ((poll_flags & poll_rd) == 0) {
+        return 0;
+    }
+    pollfd p = {STDIN_FILENO, POLLIN, 0};
+    return poll(&p, 1, 0) > 0 && (p.revents & (POLLIN | POLLHUP)) != 0 ? poll_rd : 0;
 }
 
 uint32_t ov_hal_ticks_ms() {

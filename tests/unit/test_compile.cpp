@@ -1023,11 +1023,8 @@ TEST_F(CompileRun, programs_give_the_python_results) {
     }
 }
 
-// The same for classes, once the runtime builds them.
+// The same for classes.
 TEST_F(CompileRun, classes_give_the_python_results) {
-    if (run_for_r("class X:\n    pass\nr = 1\n") != "1") {
-        GTEST_SKIP() << "classes are not built by the runtime yet";
-    }
     static const struct {
         const char *src;
         const char *want;

@@ -9,6 +9,7 @@
 #include "ov_test_env.h"
 #include "py/gc.h"
 #include "py/lexer.h"
+#include "py/objdict.h"
 #include "py/objstr.h"
 #include "py/objtuple.h"
 #include "py/ovprint.h"
@@ -502,6 +503,8 @@ void append_to_string(void *data, const char *str, size_t len) { static_cast<std
 std::string run_and_report(const char *src) {
     std::string text;
     const ov_print_t print = {&text, append_to_string};
+    // The fixture does not run ov_init: give the program a fresh namespace.
+    ov_obj_dict_init(&OV_STATE_VM(dict_main), 1);
     ov_obj_t exc = raised([&] {
         ov_lexer_t *lex = ov_lexer_new_from_str_len(qstr_from_str("code.py"), src, strlen(src), 0);
         ov_parse_compile_execute(lex, OV_PARSE_FILE_INPUT, &OV_STATE_VM(dict_main), &OV_STATE_VM(dict_main));

@@ -26,16 +26,6 @@
 #include "py/runtime.h"
 #include "supervisor/background_callback.h"
 
-// Stand-ins for the class-level wrapper types until classes provide them;
-// weak, so that the real definitions take over once they are linked. The
-// records built below follow the layouts in py/runtime.h.
-[[gnu::weak]] extern constinit const auto test_staticmethod_type asm("ov_type_staticmethod") =
-    ov_make_type(OV_QSTR_staticmethod, OV_TYPE_FLAG_NONE);
-[[gnu::weak]] extern constinit const auto test_classmethod_type asm("ov_type_classmethod") =
-    ov_make_type(OV_QSTR_classmethod, OV_TYPE_FLAG_NONE);
-[[gnu::weak]] extern constinit const auto test_property_type asm("ov_type_property") =
-    ov_make_type(OV_QSTR_object, OV_TYPE_FLAG_NONE);
-
 namespace {
 
 // ---- helpers ------------------------------------------------------------------

@@ -34,3 +34,8 @@ for bad in ("f()", "f(1, 2)", "f(1, c=1, a=2)", "counter(1)"):
         eval(bad)
     except TypeError:
         print("TypeError for", bad)
+
+# star arguments from any iterable, with and without a length
+def star(*a, **k):
+    return a, sorted(k.items())
+print(star(*range(3)), star(*range(0)), star(0, *range(1, 40), *'ab')[0][-3:], star(*iter([1, 2]), **{'x': 1}))

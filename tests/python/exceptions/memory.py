@@ -7,7 +7,10 @@ def exhaust():
             hoard.append([0, 1, 2, 3, 4, 5, 6, 7])
     except MemoryError as e:
         n = len(hoard)
-        hoard = None
+        # Emptied in place rather than dropped: the collector scans the C
+        # stack conservatively, and a stale word there naming the list would
+        # otherwise keep every item alive.
+        hoard.clear()
         return type(e), n > 1000
 
 
