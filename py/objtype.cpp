@@ -60,7 +60,7 @@ struct class_lookup_data {
 inline ov_obj_instance_t *as_instance(ov_obj_t o) { return ov_obj_to_ptr<ov_obj_instance_t>(o); }
 
 inline bool is_instance(ov_obj_t o) {
-    return ov_obj_is_obj(o) && ov_obj_is_instance_type(ov_obj_to_ptr<ov_obj_base_t>(o)->type);
+    return o != OV_OBJ_NULL && ov_obj_is_obj(o) && ov_obj_is_instance_type(ov_obj_to_ptr<ov_obj_base_t>(o)->type);
 }
 
 inline ov_obj_t marker() { return ov_obj_from_ptr(&ov_native_base_init_wrapper_obj); }
@@ -109,10 +109,11 @@ void class_lookup(class_lookup_data *lookup, const ov_obj_type_t *type) {
                 } else {
                     ov_obj_t self = lookup->obj;
                     if (native && type != &ov_type_object && is_instance(self) &&
-                        lookup->attr != OV_QSTR___enter__) {
+                        lookup->attr != OV_QSTR___enter__ && !ov_obj_is_type(member, &ov_type_classmethod)) {
                         // Native methods read their receiver as their own
                         // record: they get the native part. __enter__ returns
-                        // its receiver, which `with ... as` must see whole.
+                        // its receiver, which `with ... as` must see whole,
+                        // and a class method binds the instance's class.
                         self = native_part(self);
                     }
                     ov_convert_member_lookup(self, type, member, dest);
@@ -191,8 +192,8 @@ void apply_descriptor(ov_obj_t self, const ov_obj_type_t *found_in, ov_obj_t *de
         dest[0] = ov_call_function_1(getter, property_target(self, found_in));
         return;
     }
-    if (dest[1] != OV_OBJ_NULL || !ov_obj_is_obj(member)) {
-        return;  // a method pair, or a value that cannot carry methods
+    if (dest[1] != OV_OBJ_NULL || !is_instance(member)) {
+        return;  // descriptors are instances of classes that define __get__
     }
     ov_obj_t get[4];
     ov_load_method_maybe(member, OV_QSTR___get__, get);
@@ -341,7 +342,7 @@ void instance_store_attr(ov_obj_t self_in, qstr attr, ov_obj_t *dest) {
                 dest[0] = OV_OBJ_NULL;
                 return;
             }
-            if (member[1] == OV_OBJ_NULL && ov_obj_is_obj(member[0])) {
+            if (member[1] == OV_OBJ_NULL && is_instance(member[0])) {
                 ov_obj_t call[4];
                 ov_load_method_maybe(member[0], value == OV_OBJ_NULL ? OV_QSTR___delete__ : OV_QSTR___set__, call);
                 if (call[0] != OV_OBJ_NULL) {
@@ -669,8 +670,8 @@ bool is_special_accessor(ov_obj_t key, ov_obj_t value) {
     if (is_property(value)) {
         return true;
     }
-    if (!ov_obj_is_obj(value)) {
-        return false;  // words that carry their value have no such methods
+    if (!is_instance(value)) {
+        return false;  // descriptors are instances of classes
     }
     static constinit const uint16_t descriptor_methods[] = {OV_QSTR___get__, OV_QSTR___set__, OV_QSTR___delete__};
     for (uint16_t q : descriptor_methods) {
@@ -760,7 +761,7 @@ ov_obj_t ov_obj_new_type(ov_obj_t name_in, ov_obj_t bases_in, ov_obj_t locals_in
         if ((t->flags & OV_TYPE_FLAG_HAS_SPECIAL_ACCESSORS) == 0 && is_special_accessor(key, value)) {
             t->flags |= OV_TYPE_FLAG_HAS_SPECIAL_ACCESSORS;
         }
-        if (ov_obj_is_obj(value)) {
+        if (is_instance(value)) {
             ov_obj_t dest[2];
             ov_load_method_protected(value, OV_QSTR___set_name__, dest, true);
             if (dest[0] != OV_OBJ_NULL) {

@@ -81,6 +81,15 @@ x, y = pr
 print(x, y)
 
 
+class Raw(bytes):
+    def hexed(self):
+        return ''.join('%02x' % b for b in self)
+
+
+raw = Raw(b'\x01ab')
+print(raw, len(raw), raw[0], raw[1:], raw + b'!', raw == b'\x01ab', raw.hexed(), bytes(raw), list(raw), b'a' in raw)
+
+
 class Bag(set):
     pass
 
