@@ -13,7 +13,7 @@ def evens(src):
 def pairs(src):
     it = iter(src)
     for a in it:
-        yield a, next(it, None)
+        yield a, next(it)
 
 total = 0
 for rep in range(10):

@@ -3,7 +3,9 @@
 
 Prints, per program, the best of N runs for both with each interpreter's
 start-up time (the best run of an empty program) taken off, and the ratio
-orvane/python3 (below 1 means orvane is faster), then the geometric mean.
+orvane/python3 (below 1 means orvane is faster), the same ratio of the
+whole-process wall times ("raw", which includes each start-up), then the
+geometric means.
 Peak memory is each process's largest resident set (KiB, through GNU time
 when it is installed); orvane's includes the simulated RAM it has touched,
 python3's its whole runtime.
@@ -58,19 +60,24 @@ def main():
     base_p, _, _ = best_time([sys.executable, "-c", "pass"], 5)
     print("start-up: orvane %.3f s, python3 %.3f s (taken off below)" % (base_o, base_p))
     ratios = []
-    print("%-20s %10s %10s %8s %10s %10s" % ("program", "orvane s", "python3 s", "ratio", "orvane KiB", "python KiB"))
+    raws = []
+    print("%-20s %10s %10s %8s %8s %10s %10s" % ("program", "orvane s", "python3 s", "ratio", "raw", "orvane KiB",
+                                               "python KiB"))
     for p in progs:
         to, oo, mo = best_time(orvane_cmd + [p], args.runs)
         tp, op, mp = best_time([sys.executable, p], args.runs)
+        raw = to / tp
+        raws.append(raw)
         to = max(to - base_o, 1e-4)
         tp = max(tp - base_p, 1e-4)
         note = "" if oo == op else "  (output differs!)"
         r = to / tp
         ratios.append(r)
-        print("%-20s %10.3f %10.3f %8.2f %10d %10d%s" % (os.path.basename(p), to, tp, r, mo, mp, note))
+        print("%-20s %10.3f %10.3f %8.2f %8.2f %10d %10d%s" % (os.path.basename(p), to, tp, r, raw, mo, mp, note))
     if ratios:
         g = math.exp(sum(math.log(r) for r in ratios) / len(ratios))
-        print("geometric mean ratio: %.2f" % g)
+        graw = math.exp(sum(math.log(r) for r in raws) / len(raws))
+        print("geometric mean ratio: %.2f (whole-process wall times: %.2f)" % (g, graw))
 
 
 if __name__ == "__main__":
