@@ -24,15 +24,12 @@
 #include "py/ovprint.h"
 #include "supervisor/background_callback.h"
 
-// Pieces that later parts of the core provide. They are weak references so
-// that the runtime links before those parts exist: while one is missing its
-// address is null and the rule that needs it does not apply (no object of a
-// missing type can exist, so nothing is lost).
-[[gnu::weak]] extern const ov_obj_type_t ov_type_property;
+// Types and slots of other parts of the core that the generic rules consult.
+extern const ov_obj_type_t ov_type_property;
 extern const ov_obj_type_t ov_type_staticmethod;
 extern const ov_obj_type_t ov_type_classmethod;
 // The getiter slot of class instances, which allocates its buffer itself.
-[[gnu::weak]] ov_obj_t ov_obj_instance_getiter(ov_obj_t self, ov_obj_iter_buf_t *iter_buf);
+ov_obj_t ov_obj_instance_getiter(ov_obj_t self, ov_obj_iter_buf_t *iter_buf);
 // The iternext of stream types (lines until readline gives nothing), py/stream.cpp.
 ov_obj_t ov_stream_unbuffered_iter(ov_obj_t self);
 
@@ -880,103 +877,6 @@ generic:
         return ov_const_false;
     }
     raise_unsupported_binary(op, lhs, rhs);
-}
-
-// ---- float and complex operators until the float type carries its own -----------
-//
-// Weak: the float and complex types replace them with their full tables.
-
-// Floor quotient and modulo with the remainder taking the divisor's sign.
-static void float_divmod(float x, float y, float *quo, float *rem) {
-    float mod = std::fmod(x, y);
-    float div = (x - mod) / y;
-    if (mod == 0.0f) {
-        mod = std::copysign(0.0f, y);
-    } else if ((mod < 0.0f) != (y < 0.0f)) {
-        mod += y;
-        div -= 1.0f;
-    }
-    float floordiv;
-    if (div != 0.0f) {
-        floordiv = std::floor(div);
-        if (div - floordiv > 0.5f) {
-            floordiv += 1.0f;
-        }
-    } else {
-        floordiv = std::copysign(0.0f, x / y);
-    }
-    *quo = floordiv;
-    *rem = mod;
-}
-
-[[gnu::weak]] ov_obj_t ov_obj_float_binary_op(ov_binary_op_t op, float lhs, ov_obj_t rhs) {
-    float x = lhs;
-    float y;
-    if (!ov_obj_get_float_maybe(rhs, &y)) {
-        return OV_OBJ_NULL;
-    }
-    unsigned plain = is_inplace_op(op) ? unsigned(op) + 13 : unsigned(op);
-    switch (plain) {
-        case OV_BINARY_OP_ADD:
-            return ov_obj_new_float(x + y);
-        case OV_BINARY_OP_SUBTRACT:
-            return ov_obj_new_float(x - y);
-        case OV_BINARY_OP_MULTIPLY:
-            return ov_obj_new_float(x * y);
-        case OV_BINARY_OP_TRUE_DIVIDE:
-            if (y == 0.0f) {
-                ov_raise_ZeroDivisionError();
-            }
-            return ov_obj_new_float(x / y);
-        case OV_BINARY_OP_FLOOR_DIVIDE:
-        case OV_BINARY_OP_MODULO:
-        case OV_BINARY_OP_DIVMOD: {
-            if (y == 0.0f) {
-                ov_raise_ZeroDivisionError();
-            }
-            float quo, rem;
-            float_divmod(x, y, &quo, &rem);
-            if (plain == OV_BINARY_OP_FLOOR_DIVIDE) {
-                return ov_obj_new_float(quo);
-            }
-            if (plain == OV_BINARY_OP_MODULO) {
-                return ov_obj_new_float(rem);
-            }
-            ov_obj_t items[2] = {ov_obj_new_float(quo), ov_obj_new_float(rem)};
-            return ov_obj_new_tuple(2, items);
-        }
-        case OV_BINARY_OP_POWER:
-            if (x == 0.0f && y < 0.0f && !std::isinf(y)) {
-                ov_raise_ZeroDivisionError();
-            }
-            if (x < 0.0f && y != std::floor(y) && !std::isnan(y)) {
-                // The result is complex: the complex operator's business.
-                return ov_obj_complex_binary_op(op, x, 0.0f, rhs);
-            }
-            return ov_obj_new_float(std::pow(x, y));
-        case OV_BINARY_OP_LESS:
-            return ov_obj_new_bool(x < y);
-        case OV_BINARY_OP_MORE:
-            return ov_obj_new_bool(x > y);
-        case OV_BINARY_OP_EQUAL:
-            return ov_obj_new_bool(x == y);
-        case OV_BINARY_OP_LESS_EQUAL:
-            return ov_obj_new_bool(x <= y);
-        case OV_BINARY_OP_MORE_EQUAL:
-            return ov_obj_new_bool(x >= y);
-        default:
-            return OV_OBJ_NULL;
-    }
-}
-
-// No complex number can be made before the complex type exists, so nothing
-// reaches this but the negative-base power above, which stays unsupported.
-[[gnu::weak]] ov_obj_t ov_obj_complex_binary_op(ov_binary_op_t op, float lhs_real, float lhs_imag, ov_obj_t rhs) {
-    (void)op;
-    (void)lhs_real;
-    (void)lhs_imag;
-    (void)rhs;
-    return OV_OBJ_NULL;
 }
 
 // ---- iteration ----------------------------------------------------------------
