@@ -101,10 +101,18 @@ qstr qstr_find_strn(const char *str, size_t len) {
                 }
             }
         }
-        for (size_t at = low; at <= high; ++at) {
-            if (pool->hashes[at] == hash && pool->lengths[at] == len && memcmp(pool->qstrs[at], str, len) == 0) {
-                return pool->total_prev_len + at;
+        // The hash bytes are searched with memchr: the unsorted pools are
+        // scanned in full on every lookup, so this is the hot loop of
+        // interning (split, dict keys, attribute names made at run time).
+        const qstr_hash_t *hashes = pool->hashes;
+        const qstr_hash_t *at = hashes + low;
+        const qstr_hash_t *end = hashes + high + 1;
+        while ((at = static_cast<const qstr_hash_t *>(memchr(at, int(hash), size_t(end - at)))) != nullptr) {
+            size_t i = size_t(at - hashes);
+            if (pool->lengths[i] == len && memcmp(pool->qstrs[i], str, len) == 0) {
+                return pool->total_prev_len + i;
             }
+            ++at;
         }
     }
     return OV_QSTRnull;
