@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "py/obj.h"
+#include "py/objfun.h"
 
 struct ov_vfs_mount_t {
     const char *str;  // absolute mount path ("/" for the root mount)
@@ -77,3 +78,49 @@ inline Fn ov_vfs_word_fn(ov_obj_t w) {
 [[nodiscard]] int ov_vfs_blockdev_write(ov_vfs_blockdev_t *self, size_t block_num, size_t num_blocks, const uint8_t *buf);
 // An ioctl command: the device's answer (a small integer) or None.
 ov_obj_t ov_vfs_blockdev_ioctl(ov_vfs_blockdev_t *self, uintptr_t cmd, uintptr_t arg);
+
+// ---- the Python-facing layer (vfs.cpp, vfs_fat.cpp, vfs_fat_file.cpp) ---------
+
+struct fs_user_mount_t;
+enum ov_import_stat_t : uint8_t;
+
+// "No mount matches": lookups return it where null means the root of the tree.
+inline ov_vfs_mount_t *const OV_VFS_NONE = reinterpret_cast<ov_vfs_mount_t *>(uintptr_t(1));
+
+// Mode bits of stat and ilistdir.
+inline constexpr ov_int_t OV_S_IFDIR = 0x4000;
+inline constexpr ov_int_t OV_S_IFREG = 0x8000;
+
+// The protocol record a file-system type may offer (its name field is
+// OV_QSTR_VfsFat): the import stat without a Python call.
+struct ov_vfs_proto_t {
+    uint16_t name;
+    ov_import_stat_t (*import_stat)(void *self, const char *path);
+};
+
+// Resolve a path to its mount; *path_out is the path inside the mount. Null
+// for the root of the tree itself, OV_VFS_NONE when nothing matches.
+ov_vfs_mount_t *ov_vfs_lookup_path(const char *path, const char **path_out);
+// Call the named method of the mount's object; OV_VFS_NONE raises ENODEV and
+// null (the root of the tree) EPERM.
+ov_obj_t ov_vfs_proxy_call(ov_vfs_mount_t *vfs, qstr meth_name, size_t n_args, const ov_obj_t *args);
+ov_import_stat_t ov_vfs_import_stat(const char *path);
+// Remove the mount whose path text equals mnt (a str) or whose object is
+// mnt; EINVAL when none. Calls the object's umount().
+void ov_vfs_umount(ov_obj_t mnt);
+
+// The builtin open(file, mode="r", buffering=-1, encoding=None).
+ov_obj_t ov_vfs_open(size_t n_args, const ov_obj_t *args, ov_map_t *kw_args);
+
+// ---- FAT volumes and their files -----------------------------------------------
+
+extern const ov_obj_type_t ov_type_vfs_fat;
+extern const ov_obj_type_t ov_type_vfs_fat_fileio;
+extern const ov_obj_type_t ov_type_vfs_fat_textio;
+
+// Raise the OSError of a FAT driver result (not FR_OK).
+[[noreturn]] void ov_vfs_fat_raise(int fresult);
+// The errno of a FAT driver result.
+int ov_vfs_fat_errno(int fresult);
+// open(path, mode) of a volume: the file object.
+ov_obj_t ov_vfs_fat_file_open(fs_user_mount_t *vfs, ov_obj_t path, ov_obj_t mode);

@@ -48,6 +48,11 @@
 #ifndef LUMARO_WEB_SITE
 #define LUMARO_WEB_SITE "https://lumaro.brenwick.org"
 #endif
+// The banner of the friendly REPL and the first line of boot_out.txt.
+#ifndef ORVANE_FULL_VERSION_INFO
+#define ORVANE_FULL_VERSION_INFO \
+    "Brenwick Lumaro " ORVANE_GIT_TAG " on " ORVANE_BUILD_DATE "; " LUMARO_BOARD_NAME " with " LUMARO_MCU_NAME
+#endif
 
 // The longest path the importer builds (a longer one raises RuntimeError).
 #ifndef ORVANE_ALLOC_PATH_MAX

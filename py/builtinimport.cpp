@@ -19,13 +19,22 @@
 #include "py/objstr.h"
 #include "py/ovstate.h"
 #include "py/parse.h"
+#include "py/persistentcode.h"
 
 // ---- what is on the file system -------------------------------------------------
 
 #ifndef ORVANE_PORT_HAS_VFS
 #include <sys/stat.h>
 
+#include "extmod/vfs.h"
+
+// Once a drive is mounted, modules come from it (sys.path entries such as
+// "/" and "/lib" resolve through the mounts); before that, from the host's
+// directories.
 ov_import_stat_t ov_import_stat(const char *path) {
+    if (OV_STATE_VM(vfs_mount_table) != nullptr) {
+        return ov_vfs_import_stat(path);
+    }
     struct stat st;
     if (stat(path, &st) != 0) {
         return OV_IMPORT_STAT_NO_EXIST;

@@ -21,6 +21,7 @@
 #include "py/ovprint.h"
 #include "py/ovstate.h"
 #include "py/runtime.h"
+#include "shared-module/atexit/__init__.h"
 #include "supervisor/background_callback.h"
 #include "supervisor/port_heap.h"
 
@@ -686,7 +687,10 @@ void gc_collect_end() {
     OV_STATE_THREAD(gc_lock_depth) &= uint16_t(~GC_COLLECT_FLAG);
 }
 
-__attribute__((weak)) void gc_collect_port_roots() { background_callback_gc_collect(); }
+__attribute__((weak)) void gc_collect_port_roots() {
+    background_callback_gc_collect();
+    atexit_gc_collect();
+}
 
 __attribute__((weak)) void gc_alloc_outside_vm() {
     std::fputs("fatal: heap allocation while no interpreter heap exists\n", stderr);

@@ -4,6 +4,7 @@
 // algorithms.
 #include <cmath>
 
+#include "extmod/vfs.h"
 #include "py/builtin.h"
 #include "py/compile.h"
 #include "py/lexer.h"
@@ -24,6 +25,7 @@
 #include "py/ovstate.h"
 #include "py/parse.h"
 #include "py/stream.h"
+#include "shared/readline/readline.h"
 
 // Defined with ranges and the iterator objects, which have no header of their own.
 extern const ov_obj_type_t ov_type_range;
@@ -446,37 +448,20 @@ static OV_DEFINE_CONST_FUN_OBJ_KW(builtin_print_obj, 0, builtin_print);
 
 // ---- the console and files ------------------------------------------------------
 
-// Set when a line ended with CR, so that the LF of a CR LF pair does not end
-// the next line at once.
-static bool input_after_cr;
-
+// A line read with the console's line editor, so that it is echoed and can
+// be edited as at the REPL.
 static ov_obj_t builtin_input(size_t n_args, const ov_obj_t *args) {
     if (n_args == 1) {
         ov_obj_print_helper(&ov_plat_print, args[0], PRINT_STR);
     }
     vstr_t line;
     vstr_init(&line, 16);
-    for (;;) {
-        int c = ov_hal_stdin_rx_chr();
-        bool skip_lf = input_after_cr;
-        input_after_cr = false;
-        if (c == 3) {
-            ov_raise_o(ov_obj_new_exception(&ov_type_KeyboardInterrupt));
-        }
-        if ((c == 4 || c < 0) && line.len == 0) {
-            ov_raise_o(ov_obj_new_exception(&ov_type_EOFError));
-        }
-        if (c < 0 || c == 4) {
-            break;
-        }
-        if (c == '\n' && skip_lf && line.len == 0) {
-            continue;
-        }
-        if (c == '\r' || c == '\n') {
-            input_after_cr = c == '\r';
-            break;
-        }
-        vstr_add_byte(&line, uint8_t(c));
+    int ret = readline(&line, "");
+    if (ret == CHAR_CTRL_C) {
+        ov_raise_o(ov_obj_new_exception(&ov_type_KeyboardInterrupt));
+    }
+    if (ret == CHAR_CTRL_D && line.len == 0) {
+        ov_raise_o(ov_obj_new_exception(&ov_type_EOFError));
     }
     ov_obj_t s = ov_obj_new_str(line.buf, line.len);
     vstr_clear(&line);
@@ -484,17 +469,9 @@ static ov_obj_t builtin_input(size_t n_args, const ov_obj_t *args) {
 }
 OV_DEFINE_CONST_FUN_OBJ_VAR_BETWEEN(ov_builtin_input_obj, 0, 1, builtin_input);
 
-// The drive and its files come with the file system; until a port provides
-// them, there is no device to open a file on.
-#ifndef ORVANE_PORT_HAS_VFS
-static ov_obj_t builtin_open(size_t n_args, const ov_obj_t *args, ov_map_t *kw_args) {
-    (void)n_args;
-    (void)args;
-    (void)kw_args;
-    ov_raise_OSError(OV_ENODEV);
-}
-OV_DEFINE_CONST_FUN_OBJ_KW(ov_builtin_open_obj, 1, builtin_open);
-#endif
+// Files are opened through the mounts; with nothing mounted there is no
+// device to open a file on (ENODEV).
+OV_DEFINE_CONST_FUN_OBJ_KW(ov_builtin_open_obj, 1, ov_vfs_open);
 
 // ---- attributes -----------------------------------------------------------------
 

@@ -61,6 +61,7 @@ struct ov_state_vm_t {
     const char *readline_hist[OV_READLINE_HIST_SIZE];
     ov_obj_list_t ov_sys_argv_obj;
     ov_obj_t rtc_time_source;
+    ov_obj_dict_t *asyncio_loop_globals;  // the Python event loop's module dict (_asyncio.Task)
     ov_obj_t sys_mutable[OV_SYS_MUTABLE_NUM];
     ov_vfs_mount_t *vfs_cur;
     ov_vfs_mount_t *vfs_mount_table;

@@ -12,6 +12,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+
+#include "extmod/vfs.h"
+#include "py/ovstate.h"
+#include "py/stream.h"
 #endif
 
 // ---- memory reader ------------------------------------------------------------
@@ -141,7 +145,15 @@ void ov_reader_new_file(ov_reader_t *reader, qstr filename) {
 
 #ifndef ORVANE_PORT_HAS_VFS
 
+// Once a drive is mounted, files come from it: the handle is then a file
+// object (a pointer word), otherwise a host descriptor (a small int).
+static bool is_vfs_file(ov_obj_t file) { return !ov_obj_is_small_int(file); }
+
 ov_obj_t ov_reader_port_open(qstr filename) {
+    if (OV_STATE_VM(vfs_mount_table) != nullptr) {
+        ov_obj_t args[2] = {ov_obj_new_qstr(filename), ov_obj_new_qstr(OV_QSTR_rb)};
+        return ov_vfs_open(2, args, nullptr);
+    }
     int fd;
     do {
         fd = ::open(qstr_str(filename), O_RDONLY);
@@ -153,6 +165,9 @@ ov_obj_t ov_reader_port_open(qstr filename) {
 }
 
 size_t ov_reader_port_buffer_size(ov_obj_t file, int *errcode) {
+    if (is_vfs_file(file)) {
+        return 0;
+    }
     struct stat st;
     if (::fstat(ov_obj_small_int_value(file), &st) != 0) {
         *errcode = errno;
@@ -162,6 +177,10 @@ size_t ov_reader_port_buffer_size(ov_obj_t file, int *errcode) {
 }
 
 size_t ov_reader_port_read(ov_obj_t file, uint8_t *buf, size_t size, int *errcode) {
+    if (is_vfs_file(file)) {
+        size_t got = ov_get_stream(file)->read(file, buf, size, errcode);
+        return got == OV_STREAM_ERROR ? OV_READER_PORT_ERROR : got;
+    }
     ssize_t n;
     do {
         n = ::read(ov_obj_small_int_value(file), buf, size);
@@ -173,6 +192,13 @@ size_t ov_reader_port_read(ov_obj_t file, uint8_t *buf, size_t size, int *errcod
     return size_t(n);
 }
 
-void ov_reader_port_close(ov_obj_t file) { ::close(ov_obj_small_int_value(file)); }
+void ov_reader_port_close(ov_obj_t file) {
+    if (is_vfs_file(file)) {
+        int errcode;
+        (void)ov_get_stream(file)->ioctl(file, OV_STREAM_CLOSE, 0, &errcode);
+        return;
+    }
+    ::close(ov_obj_small_int_value(file));
+}
 
 #endif  // ORVANE_PORT_HAS_VFS

@@ -22,6 +22,7 @@
 #include "py/objtuple.h"
 #include "py/ovhal.h"
 #include "py/ovprint.h"
+#include "shared-module/atexit/__init__.h"
 #include "supervisor/background_callback.h"
 
 // Types and slots of other parts of the core that the generic rules consult.
@@ -129,6 +130,7 @@ void ov_init() {
     OV_STATE_THREAD(dict_globals) = main_dict;
     OV_STATE_THREAD(dict_locals) = main_dict;
     OV_STATE_VM(ov_module_builtins_override_dict) = nullptr;
+    OV_STATE_VM(asyncio_loop_globals) = nullptr;
 
     // The empty string stands for the current directory; the supervisor adds
     // the drive's paths after this.
@@ -136,6 +138,8 @@ void ov_init() {
     ov_obj_list_append(path, ov_obj_new_qstr(OV_QSTR_));
     OV_STATE_VM(sys_mutable)[OV_SYS_MUTABLE_PATH] = path;
     ov_obj_list_init(&OV_STATE_VM(ov_sys_argv_obj), 0);
+    // Exit callbacks of an earlier interpreter lived in its heap.
+    atexit_forget();
 }
 
 // Everything the runtime holds lives in the heap and the VM state, which are

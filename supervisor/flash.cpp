@@ -169,8 +169,7 @@ bool flash_ioctl(ov_obj_t self, uint32_t cmd, uint32_t arg, ov_int_t *out) {
 }
 
 void supervisor_flash_init_vfs(fs_user_mount_t *vfs) {
-    // The Python type of the volume (VfsFat) is set by the VFS layer that defines it.
-    vfs->base.type = nullptr;
+    vfs->base.type = &ov_type_vfs_fat;
     vfs->blockdev.flags |= OV_BLOCKDEV_FLAG_NATIVE | OV_BLOCKDEV_FLAG_HAVE_IOCTL;
     vfs->blockdev.block_size = FILESYSTEM_BLOCK_SIZE;
     vfs->fatfs.drv = vfs;

@@ -47,9 +47,15 @@ void emit_symbol(vstr_t *out, bit_reader_t *r, unsigned sym) {
         for (unsigned i = 0; i < qstr_ref_bits; ++i) {
             q = q * 2 + read_bit(r);
         }
-        size_t len;
-        const uint8_t *data = qstr_data(q, &len);
-        vstr_add_strn(out, reinterpret_cast<const char *>(data), len);
+        // Only built-in names are referenced: read them from the constant
+        // pools, so that messages decode while no interpreter exists (the
+        // supervisor prints them before the first run and after teardown).
+        const qstr_pool_t *pool = &ov_qstr_const_pool;
+        while (q < pool->total_prev_len) {
+            pool = pool->prev;
+        }
+        size_t pos = q - pool->total_prev_len;
+        vstr_add_strn(out, pool->qstrs[pos], pool->lengths[pos]);
     } else if (sym >= 128 && sym < 128 + num_words) {
         unsigned w = sym - 128;
         unsigned len = 2;

@@ -2,6 +2,13 @@
 // It builds the same interpreter state as the board: a port heap over a RAM
 // array, the first heap area and the Python frame stack taken from it, the
 // interned-string pools, and an outermost handler around everything it runs.
+//
+// Without a program it runs the console REPLs as the board's supervisor does
+// between program runs: each REPL gets a fresh interpreter, switching between
+// the friendly and the raw REPL starts a new one, and a soft reset in the raw
+// REPL prints "soft reboot" and enters the raw REPL again (there is no code.py
+// to run here). A soft reset or SystemExit at the friendly REPL ends the
+// program, and so does the end of the console's input (a pipe).
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -13,12 +20,21 @@
 #include "py/objint.h"
 #include "py/objlist.h"
 #include "py/objstr.h"
+#include "py/ovhal.h"
 #include "py/ovprint.h"
 #include "py/parse.h"
 #include "py/ovstate.h"
 #include "py/qstr.h"
 #include "py/runtime.h"
+#include "shared/readline/readline.h"
+#include "shared-module/atexit/__init__.h"
+#include "shared/runtime/pyexec.h"
 #include "supervisor/port_heap.h"
+#include "supervisor/serial.h"
+#include "ports/host/flash_host.h"
+#include "supervisor/filesystem.h"
+#include "supervisor/flash.h"
+#include "py/builtin.h"
 
 void port_heap_host_init(size_t bytes);
 
@@ -28,7 +44,72 @@ struct options_t {
     size_t heap = 256 * 1024;
     size_t pystack = 16 * 1024;
     size_t ram = 1024 * 1024;
+    const char *drive = nullptr;  // the internal drive's flash region, kept in this file
 };
+
+// With --drive the board's drive is mounted at "/" for every interpreter
+// (created with the default files when the image holds none), and sys.path
+// looks on it as the board's does.
+const char *drive_path = nullptr;
+
+bool drive_open(const char *path) {
+    if (!flash_host_open(path)) {
+        fprintf(stderr, "orvane: cannot open the drive image %s\n", path);
+        return false;
+    }
+    supervisor_flash_init();
+    drive_path = path;
+    return true;
+}
+
+void drive_mount() {
+    if (drive_path == nullptr) {
+        return;
+    }
+    if (!filesystem_init(true, false)) {
+        fprintf(stderr, "orvane: the drive image %s holds no usable drive\n", drive_path);
+        return;
+    }
+    ov_obj_t path = OV_STATE_VM(sys_mutable)[OV_SYS_MUTABLE_PATH];
+    ov_obj_list_append(path, ov_obj_new_qstr(OV_QSTR__slash_));
+    ov_obj_list_append(path, ov_obj_new_qstr(OV_QSTR__slash_lib));
+}
+
+void drive_unmount() {
+    // The current directory's text lived on the heap that is gone.
+    OV_STATE_VM(cwd_path) = nullptr;
+    if (drive_path != nullptr) {
+        filesystem_flush();
+        OV_STATE_VM(vfs_mount_table) = nullptr;
+        OV_STATE_VM(vfs_cur) = nullptr;
+    }
+}
+
+// The program text of a host file (a program given on the command line comes
+// from the host even when a drive is mounted). Null when it cannot be read.
+char *read_host_file(const char *name, size_t *len) {
+    FILE *f = fopen(name, "rb");
+    if (f == nullptr) {
+        return nullptr;
+    }
+    size_t cap = 4096;
+    size_t n = 0;
+    char *buf = static_cast<char *>(malloc(cap));
+    for (;;) {
+        if (n == cap) {
+            cap *= 2;
+            buf = static_cast<char *>(realloc(buf, cap));
+        }
+        size_t got = fread(buf + n, 1, cap - n, f);
+        if (got == 0) {
+            break;
+        }
+        n += got;
+    }
+    fclose(f);
+    *len = n;
+    return buf;
+}
 
 bool parse_size(const char *text, size_t *out) {
     char *end;
@@ -53,10 +134,12 @@ bool parse_size(const char *text, size_t *out) {
 int usage() {
     fprintf(stderr,
             "usage: orvane [options] [FILE.py | -c CODE]\n"
+            "  (without a program: the REPL on the console, raw REPL included)\n"
             "  -X heap=SIZE     first heap area (default 256k; it grows from the RAM)\n"
             "  -X pystack=SIZE  Python frame stack (default 16k)\n"
             "  -X ram=SIZE      simulated RAM for the port heap (default 1m)\n"
-            "  --info           print the interpreter's memory layout and tables\n");
+            "  --info           print the interpreter's memory layout and tables\n"
+            "  --drive FILE     mount the drive kept in FILE (a 128 KiB FAT image, made when missing) at /\n");
     return 2;
 }
 
@@ -97,7 +180,7 @@ int report_exception(ov_obj_t exc) {
 // script and its arguments.
 void set_sys_args(int argc, char **argv, int first, const char *script) {
     ov_obj_t path = OV_STATE_VM(sys_mutable)[OV_SYS_MUTABLE_PATH];
-    if (script != nullptr) {
+    if (script != nullptr && drive_path == nullptr) {
         const char *slash = strrchr(script, '/');
         size_t len = slash == nullptr ? 0 : size_t(slash - script);
         if (slash == script) {
@@ -128,6 +211,10 @@ int run_source(int argc, char **argv, int first) {
         script = argv[first];
     }
     int status = 0;
+    // As on the board, CTRL-C on the console interrupts the program (on a
+    // terminal the console takes it in raw mode; piped input is read only
+    // when the program asks for it).
+    ov_hal_set_interrupt_char(CHAR_CTRL_C);
     nlr_buf_t nlr;
     if (nlr_push(&nlr) == 0) {
         if (code != nullptr) {
@@ -136,14 +223,82 @@ int run_source(int argc, char **argv, int first) {
             ov_parse_compile_execute(lex, OV_PARSE_FILE_INPUT, &OV_STATE_VM(dict_main), &OV_STATE_VM(dict_main));
         } else {
             set_sys_args(argc, argv, first, script);
-            ov_lexer_t *lex = ov_lexer_new_from_file(qstr_from_str(script));
+            ov_lexer_t *lex;
+            if (drive_path != nullptr) {
+                size_t len;
+                char *text = read_host_file(script, &len);
+                if (text == nullptr) {
+                    ov_raise_OSError(OV_ENOENT);
+                }
+                vstr_t *v = vstr_new(len);
+                vstr_add_strn(v, text, len);
+                free(text);
+                lex = ov_lexer_new_from_str_len(qstr_from_str(script), v->buf, v->len, 0);
+            } else {
+                lex = ov_lexer_new_from_file(qstr_from_str(script));
+            }
             ov_parse_compile_execute(lex, OV_PARSE_FILE_INPUT, &OV_STATE_VM(dict_main), &OV_STATE_VM(dict_main));
         }
         nlr_pop();
     } else {
         status = report_exception(ov_obj_from_ptr(nlr.ret_val));
     }
+    ov_hal_set_interrupt_char(-1);
+    // The program's exit callbacks, as the board runs them after code.py.
+    shared_module_atexit_execute(nullptr);
+    atexit_reset();
     return status;
+}
+
+struct vm_memory_t {
+    void *heap;
+    void *pystack;
+};
+
+bool vm_start(const options_t &opt, vm_memory_t *mem) {
+    mem->heap = port_malloc(opt.heap, false);
+    mem->pystack = port_malloc(opt.pystack, false);
+    if (mem->heap == nullptr || mem->pystack == nullptr) {
+        fprintf(stderr, "orvane: the simulated RAM cannot hold the heap and the stack\n");
+        return false;
+    }
+    gc_init(mem->heap, static_cast<char *>(mem->heap) + opt.heap);
+    ov_pystack_init(mem->pystack, static_cast<char *>(mem->pystack) + opt.pystack);
+    ov_init();
+    drive_mount();
+    readline_init0();
+    return true;
+}
+
+void vm_stop(vm_memory_t *mem) {
+    // The collector's last sweep closes the files the program left open.
+    gc_deinit();
+    drive_unmount();
+    port_free(mem->pystack);
+    port_free(mem->heap);
+}
+
+int run_repl(const options_t &opt) {
+    serial_early_init();
+    for (;;) {
+        vm_memory_t mem;
+        if (!vm_start(opt, &mem)) {
+            return 1;
+        }
+        int ret = pyexec_mode_kind == PYEXEC_MODE_RAW_REPL ? pyexec_raw_repl() : pyexec_friendly_repl();
+        shared_module_atexit_execute(nullptr);
+        atexit_reset();
+        vm_stop(&mem);
+        if (readline_input_ended) {
+            return 0;
+        }
+        if ((ret & PYEXEC_FORCED_EXIT) && pyexec_mode_kind == PYEXEC_MODE_FRIENDLY_REPL) {
+            return ret & 0xff;
+        }
+        if (ret & (PYEXEC_FORCED_EXIT | PYEXEC_RELOAD)) {
+            ov_hal_stdout_tx_str("soft reboot\r\n");
+        }
+    }
 }
 
 }  // namespace
@@ -165,6 +320,8 @@ int main(int argc, char **argv) {
             }
         } else if (strcmp(a, "--info") == 0) {
             info = true;
+        } else if (strcmp(a, "--drive") == 0 && i + 1 < argc) {
+            opt.drive = argv[++i];
         } else if (a[0] == '-' && strcmp(a, "-c") != 0 && a[1] != 0) {
             return usage();
         } else {
@@ -179,14 +336,21 @@ int main(int argc, char **argv) {
     // The C stack: measured from here, with room kept for the handlers.
     ov_stack_ctrl_init();
     ov_stack_set_top(&stack_top_marker);
-    rlimit rl;
+    rlimit stack_rlimit;
     size_t stack_bytes = 8 * 1024 * 1024;
-    if (getrlimit(RLIMIT_STACK, &rl) == 0 && rl.rlim_cur != RLIM_INFINITY && rl.rlim_cur < stack_bytes) {
-        stack_bytes = rl.rlim_cur;
+    if (getrlimit(RLIMIT_STACK, &stack_rlimit) == 0 && stack_rlimit.rlim_cur != RLIM_INFINITY &&
+        stack_rlimit.rlim_cur < stack_bytes) {
+        stack_bytes = stack_rlimit.rlim_cur;
     }
     ov_stack_set_limit(stack_bytes - stack_bytes / 4);
 
     port_heap_host_init(opt.ram);
+    if (opt.drive != nullptr && !drive_open(opt.drive)) {
+        return 1;
+    }
+    if (!info && first_arg == argc) {
+        return run_repl(opt);
+    }
     void *heap = port_malloc(opt.heap, false);
     void *pystack = port_malloc(opt.pystack, false);
     if (heap == nullptr || pystack == nullptr) {
@@ -196,15 +360,18 @@ int main(int argc, char **argv) {
     gc_init(heap, static_cast<char *>(heap) + opt.heap);
     ov_pystack_init(pystack, static_cast<char *>(pystack) + opt.pystack);
     ov_init();
+    drive_mount();
 
     int status = 0;
-    if (info || first_arg == argc) {
+    if (info) {
         print_info();
     } else {
         status = run_source(argc, argv, first_arg);
     }
 
     gc_deinit();
+    drive_unmount();
+    flash_host_close();
     port_free(pystack);
     port_free(heap);
     return status;

@@ -1,26 +1,42 @@
-// The host's console: the process's standard output and input. Output is
-// written unbuffered so that it interleaves correctly with anything the
-// supervisor prints, and the cooked form sends "\r\n" as the board does.
-#include <cerrno>
+// The interpreter's console streams over the supervisor's console. Output is
+// written at once (nothing is buffered), so it interleaves correctly with
+// anything the supervisor prints; the cooked form sends "\r\n" line ends.
+// While waiting for input the console keeps background work going and
+// raises a pending exception, so CTRL-C and reloads reach a program blocked
+// in input().
 #include <cstring>
-#include <ctime>
-#include <poll.h>
-#include <unistd.h>
 
+#include "py/errtext.h"
+#include "py/misc.h"
 #include "py/ovhal.h"
+#include "py/runtime.h"
+#include "supervisor/port.h"
+#include "supervisor/serial.h"
+
+// Appends to the boot output, at most SERIAL_BOOT_OUTPUT_MAX bytes in all;
+// the write that would pass the limit ends the capture with the truncation note.
+static void capture_boot_output(const char *str, size_t len) {
+    ov_rom_error_text_t note = OV_ERROR_TEXT("[truncated due to length]");
+    size_t limit = SERIAL_BOOT_OUTPUT_MAX - decompress_length(note);
+    vstr_t *out = boot_output;
+    if (out->len + len <= limit) {
+        vstr_add_strn(out, str, len);
+        return;
+    }
+    if (out->len < limit) {
+        vstr_add_strn(out, str, limit - out->len);
+    }
+    char buf[256];
+    vstr_add_str(out, decompress(note, buf));
+    vstr_add_byte(out, '\n');
+    boot_output = nullptr;
+}
 
 void ov_hal_stdout_tx_strn(const char *str, size_t len) {
-    while (len > 0) {
-        ssize_t n = write(STDOUT_FILENO, str, len);
-        if (n < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return;  // a closed console drops output, as on the board
-        }
-        str += n;
-        len -= size_t(n);
+    if (boot_output != nullptr) {
+        capture_boot_output(str, len);
     }
+    serial_write_substring(str, uint32_t(len));
 }
 
 void ov_hal_stdout_tx_strn_cooked(const char *str, size_t len) {
@@ -40,16 +56,16 @@ void ov_hal_stdout_tx_strn_cooked(const char *str, size_t len) {
 void ov_hal_stdout_tx_str(const char *str) { ov_hal_stdout_tx_strn(str, strlen(str)); }
 
 int ov_hal_stdin_rx_chr() {
-    unsigned char c;
     for (;;) {
-        ssize_t n = read(STDIN_FILENO, &c, 1);
-        if (n == 1) {
-            return c;
+        // Background work, then a pending exception (a scheduled KeyboardInterrupt) is raised.
+        ov_event_handle_nowait();
+        if (serial_bytes_available() > 0) {
+            return uint8_t(serial_read());
         }
-        if (n < 0 && errno == EINTR) {
-            continue;
+        if (serial_input_ended()) {
+            return -1;
         }
-        return -1;
+        port_idle_until_interrupt();
     }
 }
 
@@ -60,12 +76,5 @@ uintptr_t ov_hal_stdio_poll(uintptr_t poll_flags) {
     if ((poll_flags & poll_rd) == 0) {
         return 0;
     }
-    pollfd p = {STDIN_FILENO, POLLIN, 0};
-    return poll(&p, 1, 0) > 0 && (p.revents & (POLLIN | POLLHUP)) != 0 ? poll_rd : 0;
-}
-
-uint32_t ov_hal_ticks_ms() {
-    timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return uint32_t(ts.tv_sec * 1000u + uint32_t(ts.tv_nsec / 1000000));
+    return serial_bytes_available() > 0 || serial_input_ended() ? poll_rd : 0;
 }

@@ -6,6 +6,10 @@
 #   build/fuzz/fuzz_run       the same, compiling and running each input
 #   build/fuzz/fuzz_replay    the same objects with a plain main() that replays
 #                             files (see replay_main.cpp)
+#   build/fuzz/fuzz_ovy       loads each input as a .ovy module (fuzz_ovy.cpp);
+#                             fuzz_ovy_replay replays files through it
+#   build/fuzz/fuzz_re        the regex compiler and matcher on each input
+#                             (fuzz_re.cpp; CTest replays tests/fuzz/re_corpus)
 #
 # Needs clang-14 (installed when missing). The genhdr headers are made the way
 # the CMake build makes them, from the same source list. FUZZ_HEAP_GUARD=0
@@ -106,7 +110,7 @@ nf="$out/build.ninja.new"
     own=(fuzz_env fuzz_compile fuzz_run)
     if [ "$guard" = 1 ]; then own+=(heap_guard); fi
     own_objs=()
-    for s in "${own[@]}" libfuzzer_main libfuzzer_run_main replay_main; do
+    for s in "${own[@]}" libfuzzer_main libfuzzer_run_main replay_main fuzz_ovy fuzz_ovy_replay fuzz_re; do
         echo "build obj/fuzz_$s.o: own $top/tests/fuzz/$s.cpp | $out/genhdr/qstrdefs.generated.h"
     done
     for s in "${own[@]}"; do own_objs+=("obj/fuzz_$s.o"); done
@@ -118,7 +122,14 @@ nf="$out/build.ninja.new"
     echo "  flags = $link -fsanitize=fuzzer"
     echo "build fuzz_replay: link obj/fuzz_replay_main.o ${own_objs[*]} libfirmware.a"
     echo "  flags = $link -fsanitize=fuzzer-no-link"
-    echo "default fuzz_compile fuzz_run fuzz_replay"
+    echo "build fuzz_ovy: link obj/fuzz_fuzz_ovy.o ${own_objs[*]} libfirmware.a"
+    echo "  flags = $link -fsanitize=fuzzer"
+    echo "build fuzz_ovy_replay: link obj/fuzz_fuzz_ovy_replay.o obj/fuzz_fuzz_ovy.o ${own_objs[*]} libfirmware.a"
+    echo "  flags = $link -fsanitize=fuzzer-no-link"
+    # The re fuzzer (fuzz_re.cpp): the regex compiler and matcher.
+    echo "build fuzz_re: link obj/fuzz_fuzz_re.o ${own_objs[*]} libfirmware.a"
+    echo "  flags = $link -fsanitize=fuzzer"
+    echo "default fuzz_compile fuzz_run fuzz_replay fuzz_ovy fuzz_ovy_replay fuzz_re"
 } >"$nf"
 if cmp -s "$nf" "$out/build.ninja"; then rm "$nf"; else mv "$nf" "$out/build.ninja"; fi
 
@@ -128,4 +139,4 @@ for r in clang-noconstinit clang-constexpr gcc; do
     files=$(grep -lx "$r" "$out"/obj/*.route 2>/dev/null | sed -e "s|$out/obj/||" -e 's|\.o\.route$||' | tr '\n' ' ' || true)
     if [ -n "$files" ]; then echo "compiled as $r: $files"; fi
 done
-echo "built $out/fuzz_compile, $out/fuzz_run and $out/fuzz_replay"
+echo "built $out/fuzz_compile, $out/fuzz_run, $out/fuzz_replay, $out/fuzz_ovy and $out/fuzz_ovy_replay"

@@ -4,7 +4,8 @@
 # corpus (and the inputs in each DIR, for example another build's corpus).
 # FUZZ_TARGET=run fuzzes compiling and running instead (fuzz_run, seeded
 # with tests/fuzz/run_corpus and the Python test programs; its own corpus
-# and findings go to build/fuzz/run/).
+# and findings go to build/fuzz/run/). FUZZ_TARGET=ovy loads .ovy files
+# instead (fuzz_ovy, seeded with tests/fuzz/ovy_corpus; build/fuzz/ovy/).
 # FUZZ_GC_STRESS=1 fuzzes the gc-stress build instead (see build.sh).
 # New inputs go to build/fuzz/corpus (the seeds in tests/fuzz/corpus stay
 # as they are); crashes, timeouts and leaks go to build/fuzz/findings/ and
@@ -23,8 +24,13 @@ if [ "${FUZZ_TARGET:-compile}" = run ]; then
     target=fuzz_run
     seeds=("$here/run_corpus" "$top/tests/python")
 fi
+if [ "${FUZZ_TARGET:-compile}" = ovy ]; then
+    target=fuzz_ovy
+    seeds=("$here/ovy_corpus")
+fi
 bin_dir=$out
 if [ "$target" = fuzz_run ]; then out="$out/run"; fi
+if [ "$target" = fuzz_ovy ]; then out="$out/ovy"; fi
 seconds=${1:-60}
 jobs=${2:-1}
 shift $(($# < 2 ? $# : 2))
