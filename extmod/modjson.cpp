@@ -90,10 +90,12 @@ struct json_stream_t {
     const uint8_t *mem;
     const uint8_t *mem_end;
     bool at_end;
-    uint8_t cur;  // the current byte; 0 is the end of the input
+    bool have_cur;  // cur is read from the source and not yet used
+    uint8_t cur;    // the current byte; 0 is the end of the input
 };
 
-void json_next(json_stream_t *s) {
+// Reads the next byte into cur.
+void json_fetch(json_stream_t *s) {
     if (s->at_end) {
         return;
     }
@@ -140,15 +142,28 @@ void json_next(json_stream_t *s) {
     s->cur = 0;
 }
 
+// The current byte, read only when it is first asked for: a value that ends
+// with its own closing byte (a bracket, a quote, a keyword) leaves the byte
+// after it in the source, where load's caller finds it.
+uint8_t json_peek(json_stream_t *s) {
+    if (!s->have_cur) {
+        json_fetch(s);
+        s->have_cur = true;
+    }
+    return s->cur;
+}
+
+void json_consume(json_stream_t *s) { s->have_cur = false; }
+
 [[noreturn]] void syntax_error() { ov_raise_ValueError(OV_ERROR_TEXT("syntax error in JSON")); }
 
 // The rest of a keyword after its first letter.
 void expect(json_stream_t *s, const char *rest) {
     for (; *rest != 0; ++rest) {
-        if (s->cur != uint8_t(*rest)) {
+        if (json_peek(s) != uint8_t(*rest)) {
             syntax_error();
         }
-        json_next(s);
+        json_consume(s);
     }
 }
 
@@ -162,10 +177,9 @@ ov_obj_t parse_number(json_stream_t *s, uint8_t first, vstr_t *text) {
     vstr_reset(text);
     vstr_add_byte(text, first);
     bool is_float = false;
-    while (is_number_byte(s->cur)) {
-        is_float |= s->cur == '.' || s->cur == 'e' || s->cur == 'E';
-        vstr_add_byte(text, s->cur);
-        json_next(s);
+    for (uint8_t c; is_number_byte(c = json_peek(s)); json_consume(s)) {
+        is_float |= c == '.' || c == 'e' || c == 'E';
+        vstr_add_byte(text, c);
     }
     ov_obj_t result = OV_OBJ_NULL;
     nlr_try(
@@ -192,15 +206,14 @@ unsigned hex_digit_value(uint8_t c) {
 // A string after its opening quote, up to the closing one.
 ov_obj_t parse_string(json_stream_t *s, vstr_t *text) {
     vstr_reset(text);
-    while (s->cur != '"') {
-        if (s->cur == 0) {
+    for (uint8_t c; (c = json_peek(s)) != '"';) {
+        if (c == 0) {
             syntax_error();
         }
-        uint8_t c = s->cur;
-        json_next(s);
+        json_consume(s);
         if (c == '\\') {
-            c = s->cur;
-            json_next(s);
+            c = json_peek(s);
+            json_consume(s);
             switch (c) {
                 case 0:
                     syntax_error();
@@ -222,8 +235,8 @@ ov_obj_t parse_string(json_stream_t *s, vstr_t *text) {
                 case 'u': {
                     uint32_t num = 0;
                     for (int i = 0; i < 4; ++i) {
-                        num = (num << 4) + hex_digit_value(s->cur);
-                        json_next(s);
+                        num = (num << 4) + hex_digit_value(json_peek(s));
+                        json_consume(s);
                     }
                     // Four digits make at most 16 bits; stray bytes must not
                     // make a value that is no code point at all.
@@ -236,7 +249,7 @@ ov_obj_t parse_string(json_stream_t *s, vstr_t *text) {
         }
         vstr_add_byte(text, c);
     }
-    json_next(s);
+    json_consume(s);
     return ov_obj_new_str(vstr_str(text), vstr_len(text));
 }
 
@@ -247,13 +260,12 @@ ov_obj_t json_parse(json_stream_t *s, bool first_value_only) {
     ov_obj_t stack_top = OV_OBJ_NULL;
     bool stack_top_is_list = false;
     ov_obj_t key = OV_OBJ_NULL;  // a dict key waiting for its value
-    json_next(s);
     for (;;) {
-        uint8_t c = s->cur;
+        uint8_t c = json_peek(s);
         if (c == 0) {
             syntax_error();
         }
-        json_next(s);
+        json_consume(s);
         ov_obj_t next;
         bool enter = false;
         switch (c) {
@@ -346,10 +358,10 @@ ov_obj_t json_parse(json_stream_t *s, bool first_value_only) {
     }
 done:
     if (!first_value_only) {
-        while (unichar_isspace(s->cur)) {
-            json_next(s);
+        while (unichar_isspace(json_peek(s))) {
+            json_consume(s);
         }
-        if (s->cur != 0) {
+        if (json_peek(s) != 0) {
             syntax_error();
         }
     }

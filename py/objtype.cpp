@@ -375,6 +375,11 @@ void instance_store_attr(ov_obj_t self_in, qstr attr, ov_obj_t *dest) {
 }
 
 void instance_print(const ov_print_t *print, ov_obj_t self_in, ov_print_kind_t kind) {
+    if (kind == PRINT_JSON) {
+        // JSON is written as the built-in base writes it, whatever __repr__ says.
+        ov_obj_print_helper(print, native_part(self_in), kind);
+        return;
+    }
     ov_obj_t member[2] = {OV_OBJ_NULL, OV_OBJ_NULL};
     constexpr size_t offset = slot_offset_of(OV_SLOT_print);
     instance_lookup(self_in, kind == PRINT_STR ? OV_QSTR___str__ : OV_QSTR___repr__, offset, member);
@@ -710,7 +715,8 @@ ov_obj_t ov_obj_new_type(ov_obj_t name_in, ov_obj_t bases_in, ov_obj_t locals_in
         if (!ov_type_has_make_new(b)) {
             raise_bad_base(b);
         }
-        flags |= b->flags & OV_TYPE_FLAG_HAS_SPECIAL_ACCESSORS;
+        // A subclass of a type that writes JSON (dict, list, str, ...) writes it too.
+        flags |= b->flags & (OV_TYPE_FLAG_HAS_SPECIAL_ACCESSORS | OV_TYPE_FLAG_PRINT_JSON);
         if (ov_obj_is_instance_type(b)) {
             // Its subclasses copied its flags: they must not change any more.
             b->flags |= OV_TYPE_FLAG_IS_SUBCLASSED;

@@ -12,6 +12,8 @@ echo 'int main(){}' | g++ -m32 -x c++ - -o /dev/null 2>/dev/null || need+=(g++-m
 # peers of the storage tests: the volumes the firmware writes must satisfy them
 command -v fsck.fat >/dev/null || need+=(dosfstools)
 command -v mcopy >/dev/null || need+=(mtools)
+# the peer of the msgpack tests
+python3 -c 'import msgpack' 2>/dev/null || need+=(python3-msgpack)
 if [ ${#need[@]} -gt 0 ]; then
     if [ "$(id -u)" != 0 ]; then
         echo "missing packages: ${need[*]} (run as root, or install them)" >&2

@@ -110,7 +110,7 @@ nf="$out/build.ninja.new"
     own=(fuzz_env fuzz_compile fuzz_run)
     if [ "$guard" = 1 ]; then own+=(heap_guard); fi
     own_objs=()
-    for s in "${own[@]}" libfuzzer_main libfuzzer_run_main replay_main fuzz_ovy fuzz_ovy_replay fuzz_re; do
+    for s in "${own[@]}" libfuzzer_main libfuzzer_run_main replay_main fuzz_ovy fuzz_ovy_replay fuzz_re fuzz_inflate fuzz_json fuzz_msgpack; do
         echo "build obj/fuzz_$s.o: own $top/tests/fuzz/$s.cpp | $out/genhdr/qstrdefs.generated.h"
     done
     for s in "${own[@]}"; do own_objs+=("obj/fuzz_$s.o"); done
@@ -129,7 +129,12 @@ nf="$out/build.ninja.new"
     # The re fuzzer (fuzz_re.cpp): the regex compiler and matcher.
     echo "build fuzz_re: link obj/fuzz_fuzz_re.o ${own_objs[*]} libfirmware.a"
     echo "  flags = $link -fsanitize=fuzzer"
-    echo "default fuzz_compile fuzz_run fuzz_replay fuzz_ovy fuzz_ovy_replay fuzz_re"
+    # The data-module fuzzers (fuzz_inflate.cpp, fuzz_json.cpp, fuzz_msgpack.cpp).
+    for s in fuzz_inflate fuzz_json fuzz_msgpack; do
+        echo "build $s: link obj/fuzz_$s.o ${own_objs[*]} libfirmware.a"
+        echo "  flags = $link -fsanitize=fuzzer"
+    done
+    echo "default fuzz_compile fuzz_run fuzz_replay fuzz_ovy fuzz_ovy_replay fuzz_re fuzz_inflate fuzz_json fuzz_msgpack"
 } >"$nf"
 if cmp -s "$nf" "$out/build.ninja"; then rm "$nf"; else mv "$nf" "$out/build.ninja"; fi
 

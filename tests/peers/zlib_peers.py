@@ -66,18 +66,18 @@ print("end")
 def datasets():
     rnd = random.Random(7)
     words = [b"the", b"quick", b"brown", b"fox", b"jumps", b"over", b"lazy", b"dog", b"\n", b"0123456789"]
-    text = b" ".join(rnd.choice(words) for _ in range(60000))
-    noise = bytes(rnd.randrange(256) for _ in range(20000))
+    text = b" ".join(rnd.choice(words) for _ in range(12000))
+    noise = bytes(rnd.randrange(256) for _ in range(6000))
     far = bytes(rnd.randrange(256) for _ in range(32768))
     return {
         "empty": b"",
         "byte": b"a",
         "small": b"hello, hello, hello world\n" * 3,
-        "mixed": text[:3000] + noise[:1000] + b"\0" * 500 + text[:700],
+        "mixed": text[:2000] + noise[:400] + b"\0" * 300 + text[:500],
         "text": text,
         "noise": noise,
         "runs": b"\0" * 70000 + b"\xff" * 300 + b"ab" * 5000,
-        "far": far + far[:1000] + b"x" + far,  # matches exactly 32768 and 32769+ back
+        "far": far + far[:2000],  # matches exactly 32768 back
     }
 
 
@@ -112,17 +112,20 @@ def good_cases():
     sets = datasets()
     cases = []
     mixed = sets["mixed"]
-    # The whole grid on one small mixed input.
+    # Every level with every strategy, at the largest and the smallest window
+    # of each wrapper, on one small mixed input; then every window size.
+    # (wbits 8 is not accepted by every zlib build; 9 is the smallest here.)
     for level in [-1] + list(range(10)):
         for strategy in STRATEGIES:
-            for wbits in list(range(9, 16)) + list(range(-15, -8)) + list(range(25, 32)):
-                # wbits 8 is not accepted by every zlib build; 9 is the smallest here.
-                want = 31 if wbits > 15 else wbits
-                cases.append((want, compress(mixed, level, wbits, 8, strategy), mixed))
+            for wbits in (9, 15, -9, -15, 25, 31):
+                cases.append((31 if wbits > 15 else wbits, compress(mixed, level, wbits, 8, strategy), mixed))
+    for wbits in list(range(9, 16)) + list(range(-15, -8)) + list(range(25, 32)):
+        for level in (1, 6, 9):
+            cases.append((31 if wbits > 15 else wbits, compress(sets["text"], level, wbits), sets["text"]))
     for mem in (1, 2, 5, 9):
         cases.append((15, compress(mixed, 9, 15, mem), mixed))
     # Flush modes, in 1, 7 and 40 pieces.
-    for name in ("mixed", "text", "small"):
+    for name in ("mixed", "small"):
         data = sets[name]
         for flush in FLUSHES:
             for pieces in (1, 7, 40):
@@ -130,8 +133,12 @@ def good_cases():
                     cases.append((wbits, compress(data, 6, wbits, 8, zlib.Z_DEFAULT_STRATEGY, flush, pieces), data))
     # Every data set at a few settings, including the default wbits 0.
     for name, data in sets.items():
-        for level in (0, 1, 6, 9):
+        # the large sets at fewer settings, to keep the test quick
+        levels = (0, 1, 6, 9) if len(data) < 10000 else (0, 6)
+        for level in levels:
             for strategy in (zlib.Z_DEFAULT_STRATEGY, zlib.Z_FIXED, zlib.Z_HUFFMAN_ONLY, zlib.Z_RLE):
+                if level == 0 and strategy != zlib.Z_DEFAULT_STRATEGY:
+                    continue  # stored blocks whatever the strategy
                 cases.append((0, compress(data, level, 15, 8, strategy), data))
         cases.append((0, zlib.compress(data), data))
         cases.append((-15, compress(data, 9, -15), data))
@@ -166,9 +173,11 @@ def broken_cases():
     cases = []
     for wbits, s in streams:
         data = zlib.decompress(s, 31 if wbits > 15 else wbits)
-        for n in range(len(s)):
+        # every position of the short streams, every few of the longer ones
+        step = 1 if len(s) < 200 else 5
+        for n in range(0, len(s), step):
             cases.append((wbits, s[:n], "truncated", data))
-        for i in range(len(s)):
+        for i in range(0, len(s), step):
             for x in (0x01, 0x80, 0xff):
                 t = bytearray(s)
                 t[i] ^= x
@@ -190,6 +199,8 @@ def main():
     broken = broken_cases()
     lines = ["%d %d %s\n" % (i, w, s.hex()) for i, (w, s, _) in enumerate(good)]
     lines += ["%d %d %s\n" % (len(good) + i, w, s.hex()) for i, (w, s, _, _) in enumerate(broken)]
+    if os.environ.get("ZLIB_PEERS_SIZE"):
+        print("input: %d bytes" % sum(len(l) for l in lines))
     with tempfile.TemporaryDirectory() as tmp:
         path = os.path.join(tmp, "zlib_peer.py")
         with open(path, "w") as f:

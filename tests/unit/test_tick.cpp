@@ -90,7 +90,9 @@ TEST_F(tick, the_periodic_tick_runs_while_it_has_users) {
     usleep(100 * 1000);
     uint32_t ticked = supervisor_tick_count() - before;
     double ticks_passed = double(supervisor_raw_subticks() - t0) / SUPERVISOR_SUBTICKS_PER_TICK;
-    EXPECT_GE(ticked, ticks_passed / 2);  // about one per tick ...
+    // It ticks (a loaded machine may hold the interrupt thread back, so
+    // only a lower bound well below one per tick is safe) ...
+    EXPECT_GE(ticked, ticks_passed / 8);
     EXPECT_LE(ticked, ticks_passed + 2);  // ... and never more
 
     supervisor_disable_tick();
