@@ -124,10 +124,12 @@ ov_obj_t binascii_b2a_base64(size_t n_args, const ov_obj_t *args, ov_map_t *kw_a
 }
 
 ov_obj_t binascii_crc32(size_t n_args, const ov_obj_t *args) {
+    // The previous result, taken modulo 2**32 (it may be negative or a big
+    // int); converted before the data's address is taken, since converting
+    // may run code that resizes the data.
+    uint32_t crc = n_args > 1 ? uint32_t(ov_obj_get_int_truncated(args[1])) : 0;
     ov_buffer_info_t info;
     get_bytes_like(args[0], &info);
-    // The previous result, taken modulo 2**32 (it may be negative or a big int).
-    uint32_t crc = n_args > 1 ? uint32_t(ov_obj_get_int_truncated(args[1])) : 0;
     return ov_obj_new_int_from_uint(inflate_crc32(crc, info.buf, info.len));
 }
 

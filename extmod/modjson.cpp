@@ -155,6 +155,9 @@ uint8_t json_peek(json_stream_t *s) {
 
 void json_consume(json_stream_t *s) { s->have_cur = false; }
 
+// The white space of JSON text; other control bytes are no blanks.
+bool is_json_space(uint8_t c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
 [[noreturn]] void syntax_error() { ov_raise_ValueError(OV_ERROR_TEXT("syntax error in JSON")); }
 
 // The rest of a keyword after its first letter.
@@ -203,6 +206,75 @@ unsigned hex_digit_value(uint8_t c) {
     return c >= '0' && c <= '9' ? unsigned(c - '0') : unsigned((c | 0x20) - 87);
 }
 
+// The four hexadecimal digits of a \u escape.
+uint32_t parse_hex4(json_stream_t *s) {
+    uint32_t num = 0;
+    for (int i = 0; i < 4; ++i) {
+        num = (num << 4) + hex_digit_value(json_peek(s));
+        json_consume(s);
+    }
+    // Four digits make at most 16 bits; stray bytes must not make a value
+    // that is no code point at all.
+    return num & 0xffff;
+}
+
+void parse_escape(json_stream_t *s, vstr_t *text);
+
+// A \u escape after its "u". Encoders write a character beyond U+FFFF as
+// the two escapes of its UTF-16 surrogate pair: such a pair is that one
+// character. A surrogate without its partner stays a code point of its own.
+void parse_unicode_escape(json_stream_t *s, vstr_t *text) {
+    uint32_t cp = parse_hex4(s);
+    while (cp >= 0xd800 && cp < 0xdc00 && json_peek(s) == '\\') {
+        json_consume(s);
+        if (json_peek(s) != 'u') {
+            vstr_add_char(text, cp);
+            parse_escape(s, text);  // some other escape: it cannot come back here
+            return;
+        }
+        json_consume(s);
+        uint32_t next = parse_hex4(s);
+        if (next >= 0xdc00 && next < 0xe000) {
+            cp = 0x10000 + ((cp - 0xd800) << 10) + (next - 0xdc00);
+            break;
+        }
+        vstr_add_char(text, cp);
+        cp = next;
+    }
+    vstr_add_char(text, cp);
+}
+
+// The character an escape stands for, after its backslash.
+void parse_escape(json_stream_t *s, vstr_t *text) {
+    uint8_t c = json_peek(s);
+    json_consume(s);
+    switch (c) {
+        case 0:
+            syntax_error();
+        case 'b':
+            c = 8;
+            break;
+        case 'f':
+            c = 12;
+            break;
+        case 'n':
+            c = 10;
+            break;
+        case 'r':
+            c = 13;
+            break;
+        case 't':
+            c = 9;
+            break;
+        case 'u':
+            parse_unicode_escape(s, text);
+            return;
+        default:
+            break;  // \" \\ \/ and any other byte stand for themselves
+    }
+    vstr_add_byte(text, c);
+}
+
 // A string after its opening quote, up to the closing one.
 ov_obj_t parse_string(json_stream_t *s, vstr_t *text) {
     vstr_reset(text);
@@ -212,42 +284,10 @@ ov_obj_t parse_string(json_stream_t *s, vstr_t *text) {
         }
         json_consume(s);
         if (c == '\\') {
-            c = json_peek(s);
-            json_consume(s);
-            switch (c) {
-                case 0:
-                    syntax_error();
-                case 'b':
-                    c = 8;
-                    break;
-                case 'f':
-                    c = 12;
-                    break;
-                case 'n':
-                    c = 10;
-                    break;
-                case 'r':
-                    c = 13;
-                    break;
-                case 't':
-                    c = 9;
-                    break;
-                case 'u': {
-                    uint32_t num = 0;
-                    for (int i = 0; i < 4; ++i) {
-                        num = (num << 4) + hex_digit_value(json_peek(s));
-                        json_consume(s);
-                    }
-                    // Four digits make at most 16 bits; stray bytes must not
-                    // make a value that is no code point at all.
-                    vstr_add_char(text, num & 0xffff);
-                    continue;
-                }
-                default:
-                    break;  // \" \\ \/ and any other byte stand for themselves
-            }
+            parse_escape(s, text);
+        } else {
+            vstr_add_byte(text, c);
         }
-        vstr_add_byte(text, c);
     }
     json_consume(s);
     return ov_obj_new_str(vstr_str(text), vstr_len(text));
@@ -301,7 +341,8 @@ ov_obj_t json_parse(json_stream_t *s, bool first_value_only) {
                 break;
             case ']':
             case '}': {
-                if (stack_top == OV_OBJ_NULL) {
+                // Nothing open, or a dict key left without its value.
+                if (stack_top == OV_OBJ_NULL || key != OV_OBJ_NULL) {
                     syntax_error();
                 }
                 size_t depth = 0;
@@ -358,10 +399,11 @@ ov_obj_t json_parse(json_stream_t *s, bool first_value_only) {
     }
 done:
     if (!first_value_only) {
-        while (unichar_isspace(json_peek(s))) {
+        while (is_json_space(json_peek(s))) {
             json_consume(s);
         }
-        if (json_peek(s) != 0) {
+        // A NUL byte is no end of the text, though it reads as one.
+        if (json_peek(s) != 0 || !s->at_end) {
             syntax_error();
         }
     }

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "py/builtin.h"
+#include "py/gc.h"
 #include "py/nlr.h"
 #include "py/objstr.h"
 #include "py/objtuple.h"
@@ -92,6 +93,20 @@ ov_import_stat_t ov_vfs_import_stat(const char *path) {
     return OV_IMPORT_STAT_NO_EXIST;
 }
 
+bool ov_vfs_umount_mount(ov_vfs_mount_t *vfs) {
+    for (ov_vfs_mount_t **link = &OV_STATE_VM(vfs_mount_table); *link != nullptr; link = &(*link)->next) {
+        if (*link == vfs) {
+            *link = vfs->next;
+            if (OV_STATE_VM(vfs_cur) == vfs) {
+                OV_STATE_VM(vfs_cur) = nullptr;
+            }
+            ov_vfs_proxy_call(vfs, OV_QSTR_umount, 0, nullptr);
+            return true;
+        }
+    }
+    return false;
+}
+
 void ov_vfs_umount(ov_obj_t mnt) {
     const char *mnt_str = nullptr;
     size_t mnt_len = 0;
@@ -99,20 +114,39 @@ void ov_vfs_umount(ov_obj_t mnt) {
         mnt_str = ov_obj_str_get_str(mnt);
         mnt_len = ov_obj_str_get_len(mnt);
     }
-    for (ov_vfs_mount_t **link = &OV_STATE_VM(vfs_mount_table); *link != nullptr; link = &(*link)->next) {
-        ov_vfs_mount_t *vfs = *link;
+    for (ov_vfs_mount_t *vfs = OV_STATE_VM(vfs_mount_table); vfs != nullptr; vfs = vfs->next) {
         bool match = mnt_str != nullptr ? (vfs->len == mnt_len && memcmp(vfs->str, mnt_str, mnt_len) == 0)
                                         : vfs->obj == mnt;
         if (match) {
-            *link = vfs->next;
-            if (OV_STATE_VM(vfs_cur) == vfs) {
-                OV_STATE_VM(vfs_cur) = nullptr;
-            }
-            ov_vfs_proxy_call(vfs, OV_QSTR_umount, 0, nullptr);
+            (void)ov_vfs_umount_mount(vfs);
             return;
         }
     }
     ov_raise_OSError(OV_EINVAL);
+}
+
+void ov_vfs_umount_heap_mounts() {
+    for (;;) {
+        ov_vfs_mount_t *vfs = OV_STATE_VM(vfs_mount_table);
+        while (vfs != nullptr && !gc_ptr_on_heap(vfs)) {
+            vfs = vfs->next;
+        }
+        if (vfs == nullptr) {
+            break;
+        }
+        // The record is unlinked before umount() is called, so a raise
+        // cannot bring it back round.
+        nlr_buf_t nlr;
+        if (nlr_push(&nlr) == 0) {
+            (void)ov_vfs_umount_mount(vfs);
+            nlr_pop();
+        }
+    }
+    ov_vfs_mount_t *last = OV_STATE_VM(vfs_mount_table);
+    while (last != nullptr && last->next != nullptr) {
+        last = last->next;
+    }
+    OV_STATE_VM(vfs_cur) = last;
 }
 
 ov_obj_t ov_vfs_open(size_t n_args, const ov_obj_t *args, ov_map_t *kw_args) {

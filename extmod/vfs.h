@@ -108,6 +108,16 @@ ov_import_stat_t ov_vfs_import_stat(const char *path);
 // Remove the mount whose path text equals mnt (a str) or whose object is
 // mnt; EINVAL when none. Calls the object's umount().
 void ov_vfs_umount(ov_obj_t mnt);
+// Remove this record from the mount table (clearing vfs_cur if it pointed to
+// it) and call its object's umount(). False, with nothing done, when the
+// record is not in the table.
+bool ov_vfs_umount_mount(ov_vfs_mount_t *vfs);
+// The end of an interpreter run: unmount every mount whose record lives on
+// the collected heap (made by Python), rescanning from the head after each;
+// the supervisor's own mounts stay, and the last of them becomes the current
+// mount (null when none is left). An umount() that raises is ignored: its
+// record is gone all the same. Runs while the heap is still alive.
+void ov_vfs_umount_heap_mounts();
 
 // The builtin open(file, mode="r", buffering=-1, encoding=None).
 ov_obj_t ov_vfs_open(size_t n_args, const ov_obj_t *args, ov_map_t *kw_args);

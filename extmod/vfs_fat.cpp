@@ -22,7 +22,7 @@ int ov_vfs_fat_errno(int fresult) {
         0,          // FR_OK
         OV_EIO,     // FR_DISK_ERR
         OV_EIO,     // FR_INT_ERR
-        16,         // FR_NOT_READY: EBUSY
+        OV_EBUSY,   // FR_NOT_READY
         OV_ENOENT,  // FR_NO_FILE
         OV_ENOENT,  // FR_NO_PATH
         OV_EINVAL,  // FR_INVALID_NAME
@@ -37,7 +37,7 @@ int ov_vfs_fat_errno(int fresult) {
         OV_EIO,     // FR_TIMEOUT
         OV_EIO,     // FR_LOCKED
         OV_ENOMEM,  // FR_NOT_ENOUGH_CORE
-        24,         // FR_TOO_MANY_OPEN_FILES: EMFILE
+        OV_EMFILE,  // FR_TOO_MANY_OPEN_FILES
         OV_EINVAL,  // FR_INVALID_PARAMETER
     };
     if (fresult < 0 || size_t(fresult) >= sizeof table) {
@@ -261,7 +261,7 @@ ov_obj_t remove_common(ov_obj_t self, ov_obj_t path_in, bool want_dir) {
     check(f_stat(&vfs->fatfs, path, &fno));
     bool is_dir = (fno.fattrib & AM_DIR) != 0;
     if (is_dir != want_dir) {
-        ov_raise_OSError(is_dir ? OV_EISDIR : 20 /* ENOTDIR */);
+        ov_raise_OSError(is_dir ? OV_EISDIR : OV_ENOTDIR);
     }
     check(f_unlink(&vfs->fatfs, path));
     return ov_const_none;

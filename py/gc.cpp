@@ -141,6 +141,15 @@ void area_init(ov_state_mem_area_t *area, uint8_t *start, uint8_t *end) {
     area->gc_collect_table_start = area->gc_finaliser_table_start + bit_table_len;
     area->gc_pool_end = end;
     area->gc_pool_start = end - atb_len * BLOCKS_PER_ATB * BYTES_PER_BLOCK;
+    if (atb_len == 0) {
+        // Too small for a single block: an empty area, so that every
+        // allocation grows the heap from the port heap.
+        area->gc_finaliser_table_start = area->gc_collect_table_start = start;
+        area->gc_pool_start = area->gc_pool_end = start;
+        area->gc_last_free_atb_index = 0;
+        area->gc_last_used_block = 0;
+        return;
+    }
     GC_ASSERT(area->gc_pool_start >= area->gc_collect_table_start + bit_table_len);
     std::memset(start, 0, atb_len + 1 + 2 * bit_table_len);
     area->gc_last_free_atb_index = 0;

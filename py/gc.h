@@ -98,3 +98,10 @@ void ov_stack_set_top(void *top);
 void ov_stack_set_limit(size_t limit);
 size_t ov_stack_usage();
 void ov_cstack_check();
+
+// The guard word at the C stack's lowest address (the supervisor writes it
+// at boot). stack_ok: it is intact. assert_heap_ok: an overwritten guard
+// restarts the board into safe mode (stack overflow). Without a supervisor
+// (host programs, tests) the guard always reads intact.
+bool stack_ok();
+void assert_heap_ok();

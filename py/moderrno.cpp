@@ -16,10 +16,13 @@
     X(EAGAIN, OV_QSTR_EAGAIN, nullptr)                                  \
     X(ENOMEM, OV_QSTR_ENOMEM, nullptr)                                  \
     X(EACCES, OV_QSTR_EACCES, OV_ERROR_TEXT("Permission denied"))       \
+    X(EBUSY, OV_QSTR_EBUSY, nullptr)                                    \
     X(EEXIST, OV_QSTR_EEXIST, OV_ERROR_TEXT("File exists"))             \
     X(ENODEV, OV_QSTR_ENODEV, OV_ERROR_TEXT("No such device"))          \
+    X(ENOTDIR, OV_QSTR_ENOTDIR, nullptr)                                \
     X(EISDIR, OV_QSTR_EISDIR, nullptr)                                  \
     X(EINVAL, OV_QSTR_EINVAL, OV_ERROR_TEXT("Invalid argument"))        \
+    X(EMFILE, OV_QSTR_EMFILE, nullptr)                                  \
     X(ENOSPC, OV_QSTR_ENOSPC, OV_ERROR_TEXT("No space left on device")) \
     X(EROFS, OV_QSTR_EROFS, OV_ERROR_TEXT("Read-only filesystem"))      \
     X(EOPNOTSUPP, OV_QSTR_EOPNOTSUPP, nullptr)                          \

@@ -291,9 +291,9 @@ ov_obj_t ov_obj_subscr(ov_obj_t o, ov_obj_t index, ov_obj_t value) {
     ov_subscr_fun_t subscr = ov_type_get_subscr(type);
     if (subscr != nullptr) {
         ov_obj_t ret = subscr(o, index, value);
-        // The supervisor adds its check of the guard word at the C stack limit
-        // here: a deep subscript chain in native code can overrun the stack
-        // without passing a depth check.
+        // A deep subscript chain in native code can overrun the stack
+        // without passing a depth check: the guard word tells.
+        assert_heap_ok();
         if (ret != OV_OBJ_NULL) {
             return ret;
         }

@@ -489,11 +489,19 @@ ov_obj_t array_subscr(ov_obj_t self, ov_obj_t index, ov_obj_t value) {
         slice_store(o, size_t(b.start), size_t(b.stop), value);
         return ov_const_none;
     }
-    size_t i = ov_get_index(o->base.type, o->len, index, false) + first_item(o);
+    size_t i = ov_get_index(o->base.type, o->len, index, false);
     if (load) {
-        return ov_binary_get_val_array(item_code(o), o->items, i);
+        return ov_binary_get_val_array(item_code(o), o->items, i + first_item(o));
     }
-    ov_binary_set_val_array(item_code(o), o->items, i, value);
+    // Converted before the array is touched: an __int__ or __float__ may run
+    // Python code that resizes the array and moves its items.
+    uint8_t item[8];
+    ov_binary_set_val_array(item_code(o), item, 0, value);
+    if (i >= o->len) {
+        ov_raise_IndexError_varg(OV_ERROR_TEXT("%q out of range"), qstr(OV_QSTR_index));
+    }
+    size_t size = item_size(o);
+    memcpy(static_cast<uint8_t *>(o->items) + (i + first_item(o)) * size, item, size);
     return ov_const_none;
 }
 

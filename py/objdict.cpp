@@ -147,8 +147,11 @@ static void dict_print(const ov_print_t *print, ov_obj_t self, ov_print_kind_t k
             ov_print_str(print, item_sep);
         }
         first = false;
-        // JSON object keys are strings: other keys are quoted.
-        bool quote_key = json && !ov_obj_is_str_or_bytes(e->key);
+        // JSON object keys are strings: other keys are quoted. An instance
+        // of a str subclass prints as its str part, a string already.
+        bool quote_key = json && !ov_obj_is_str_or_bytes(e->key) &&
+                         ov_obj_cast_to_native_base(e->key, &ov_type_str) == OV_OBJ_NULL &&
+                         ov_obj_cast_to_native_base(e->key, &ov_type_bytes) == OV_OBJ_NULL;
         if (quote_key) {
             ov_print_str(print, "\"");
         }

@@ -376,9 +376,9 @@ static void exception_unmark(void *record) { static_cast<ov_obj_exception_t *>(r
 void ov_obj_print_exception(const ov_print_t *print, ov_obj_t exc) { ov_obj_print_exception_with_limit(print, exc, 0); }
 
 void ov_obj_print_exception_with_limit(const ov_print_t *print, ov_obj_t exc, ov_int_t limit) {
-    // The supervisor adds its test of the C stack guard word here: with a
-    // damaged stack only the last line is printed.
-    if (ov_obj_is_exception_instance(exc)) {
+    // With the C stack's guard word overwritten only the last line is
+    // printed: the chain and the traceback need more stack.
+    if (ov_obj_is_exception_instance(exc) && stack_ok()) {
         const ov_obj_exception_t *e = ov_obj_exception_get_native(exc);
         ov_obj_exception_t *inner = nullptr;
         ov_rom_error_text_t join = nullptr;

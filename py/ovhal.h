@@ -23,6 +23,8 @@ uint32_t ov_hal_ticks_ms();
 // exception is pending (CTRL-C, a reload request), which the caller's next
 // check then raises.
 void ov_hal_delay_ms(uint32_t ms);
+// Busy-wait `us` microseconds (microcontroller.delay_us); nothing else runs.
+void ov_hal_delay_us(uint32_t us);
 // The byte that raises KeyboardInterrupt when it arrives on the console
 // (-1: none; 3 while code runs). Received, it is not stored as input.
 void ov_hal_set_interrupt_char(int c);

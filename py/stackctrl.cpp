@@ -20,3 +20,7 @@ void ov_cstack_check() {
         ov_raise_recursion_depth();
     }
 }
+
+// The supervisor's canary check replaces these.
+__attribute__((weak)) bool stack_ok() { return true; }
+__attribute__((weak)) void assert_heap_ok() {}

@@ -15,6 +15,7 @@ namespace {
 fs_user_mount_t _lumaro_usermount;
 ov_vfs_mount_t _lumaro_vfs;
 bool drive_present;
+bool remount_notice;
 
 // An empty file; whether it could be made does not matter.
 void make_empty_file(FATFS *fs, const char *path) {
@@ -93,10 +94,45 @@ bool filesystem_present() { return drive_present; }
 
 fs_user_mount_t *filesystem_lumaro() { return drive_present ? &_lumaro_usermount : nullptr; }
 
+fs_user_mount_t *filesystem_for_path(const char *path, const char **rest) {
+    const char *inner;
+    ov_vfs_mount_t *vfs = ov_vfs_lookup_path(path, &inner);
+    *rest = "";
+    if (vfs == OV_VFS_NONE) {
+        return nullptr;
+    }
+    if (vfs == nullptr) {
+        // The tree root belongs to whatever is mounted at "/".
+        for (vfs = OV_STATE_VM(vfs_mount_table); vfs != nullptr && vfs->len != 1; vfs = vfs->next) {
+        }
+        if (vfs == nullptr) {
+            return nullptr;
+        }
+    } else {
+        *rest = path + (vfs->len == 1 ? 1 : vfs->len);
+    }
+    if (!ov_obj_is_type(vfs->obj, &ov_type_vfs_fat)) {
+        return nullptr;
+    }
+    return ov_obj_to_ptr<fs_user_mount_t>(vfs->obj);
+}
+
 void filesystem_set_internal_writable_by_usb(bool usb_writable) {
     filesystem_set_writable_by_usb(&_lumaro_usermount, usb_writable);
 }
 
 void filesystem_set_internal_concurrent_write_protection(bool concurrent_write_protection) {
     filesystem_set_concurrent_write_protection(&_lumaro_usermount, concurrent_write_protection);
+}
+
+void filesystem_note_remount(fs_user_mount_t *vfs) {
+    if (vfs == &_lumaro_usermount) {
+        remount_notice = true;
+    }
+}
+
+bool filesystem_take_remount_notice() {
+    bool notice = remount_notice;
+    remount_notice = false;
+    return notice;
 }

@@ -20,6 +20,11 @@ void filesystem_flush();
 bool filesystem_present();
 // The drive's volume, or null when it is not present.
 fs_user_mount_t *filesystem_lumaro();
+// The FAT volume that holds the absolute path (the root mount's for the tree
+// root) and, in *rest, what follows its mount point in path ("" for the
+// mount point itself). Null when no mount holds the path or its object is
+// not a FAT volume.
+fs_user_mount_t *filesystem_for_path(const char *path, const char **rest);
 
 void filesystem_set_writable_by_usb(fs_user_mount_t *vfs, bool usb_writable);
 void filesystem_set_internal_writable_by_usb(bool usb_writable);
@@ -31,6 +36,11 @@ bool filesystem_is_writable_by_usb(const fs_user_mount_t *vfs);
 // Mark a volume busy for a remount: true if it was free, false if already busy.
 bool blockdev_lock(fs_user_mount_t *vfs);
 void blockdev_unlock(fs_user_mount_t *vfs);
+// A remount changed who may write vfs. When it is the drive, a notice waits
+// for the mass-storage side, which takes it to report the medium as changed
+// once, so that the host re-reads the write protection.
+void filesystem_note_remount(fs_user_mount_t *vfs);
+[[nodiscard]] bool filesystem_take_remount_notice();
 
 // Where the FAT time stamps and volume serials come from. The clock answers
 // seconds since 1970; until the real-time clock service installs itself,

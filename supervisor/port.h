@@ -60,6 +60,21 @@ uint32_t port_get_saved_word();
 // True while running inside an interrupt handler (console writes never wait there).
 bool cpu_interrupt_active();
 
+// ---- memory map -----------------------------------------------------------------
+// The C stack grows down from its top to its limit (the lowest address, where
+// the supervisor keeps its guard word); the port heap takes the RAM from the
+// end of static data up to the stack's limit.
+
+uint32_t *port_stack_get_top();
+uint32_t *port_stack_get_limit();
+uint32_t *port_heap_get_bottom();
+uint32_t *port_heap_get_top();
+// The port heap over that region (the allocator is supervisor/port_heap.h).
+void port_heap_init();
+// Extra lines for boot_out.txt, printed to the console while it is captured
+// (none on this board).
+void port_boot_info();
+
 // ---- time base and sleep --------------------------------------------------------
 
 // Ticks since power-up; with subticks non-null also the fraction of the

@@ -2,12 +2,14 @@
 // beyond the FAT driver's sector window, each lookup rescans from the start.
 #include "supervisor/settings.h"
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
 #include "extmod/fat/fat.h"
 #include "extmod/vfs_fat.h"
 #include "py/objint.h"
+#include "py/parsenum.h"
 #include "py/ovprint.h"
 #include "py/objstr.h"
 #include "py/runtime.h"
@@ -240,10 +242,19 @@ settings_err_t settings_get_raw_vstr(const char *key, vstr_t *vstr) {
 
 namespace {
 
-bool parse_int(const char *text, ov_int_t *value) {
+// The buffers the typed readers use: a value that does not fit one cannot
+// be of that kind.
+constexpr size_t INT_BUF = 16;
+constexpr size_t FLOAT_BUF = 48;
+
+// An integer as strtol reads it with base 0 (decimal, 0x hexadecimal,
+// leading 0 octal, one sign, blanks around it), and nothing else. The value
+// always fits 64 bits: the text fits INT_BUF.
+bool parse_int(const char *text, long long *value) {
     char *end;
-    long v = strtol(text, &end, 0);
-    if (end == text) {
+    errno = 0;
+    long long v = strtoll(text, &end, 0);
+    if (end == text || errno == ERANGE) {
         return false;
     }
     while (*end == ' ' || *end == '\t') {
@@ -252,18 +263,44 @@ bool parse_int(const char *text, ov_int_t *value) {
     if (*end != 0) {
         return false;
     }
-    *value = ov_int_t(v);
+    *value = v;
+    return true;
+}
+
+// One sign, then "inf", "nan" or a number the float parser reads in full.
+bool parse_float(const char *text, size_t len, float *value) {
+    bool neg = len > 0 && text[0] == '-';
+    if (len > 0 && (text[0] == '-' || text[0] == '+')) {
+        ++text;
+        --len;
+    }
+    float f;
+    if (len == 3 && memcmp(text, "inf", 3) == 0) {
+        f = __builtin_inff();
+    } else if (len == 3 && memcmp(text, "nan", 3) == 0) {
+        f = __builtin_nanf("");
+    } else {
+        const char *end = ov_parse_float_internal(text, len, &f);
+        if (end == nullptr || end == text || end != text + len) {
+            return false;
+        }
+    }
+    *value = neg ? -f : f;
     return true;
 }
 
 }  // namespace
 
 settings_err_t settings_get_int(const char *key, ov_int_t *value) {
-    char buf[16];
+    char buf[INT_BUF];
     bool quoted;
     settings_err_t err = settings_get_buf_terminated(key, buf, sizeof buf, &quoted);
-    if (err == SETTINGS_OK && (quoted || !parse_int(buf, value))) {
+    long long v;
+    if (err == SETTINGS_OK && (quoted || !parse_int(buf, &v) || v < INT32_MIN || v > INT32_MAX)) {
         err = SETTINGS_ERR_BAD_VALUE;
+    }
+    if (err == SETTINGS_OK) {
+        *value = ov_int_t(v);
     }
     if (err != SETTINGS_OK && err != SETTINGS_ERR_OPEN && err != SETTINGS_ERR_NOT_FOUND) {
         ov_printf(&ov_plat_print, "An error occurred while retrieving '%s':\r\n", key);
@@ -288,12 +325,19 @@ settings_err_t settings_get_obj(const char *key, ov_obj_t *value) {
         *value = ov_obj_new_str_from_utf8_vstr(&v);
         return SETTINGS_OK;
     }
+    // The attempts in order, each as if read into its own buffer: bool and
+    // int take 16 bytes, a float 48; a longer value is none of them.
     const char *text = vstr_null_terminated_str(&v);
-    ov_int_t i;
+    long long i;
+    float f;
     if (strcmp(text, "true") == 0 || strcmp(text, "false") == 0) {
         *value = ov_obj_new_bool(text[0] == 't');
-    } else if (parse_int(text, &i)) {
-        *value = ov_obj_new_int(i);
+    } else if (v.len < INT_BUF && parse_int(text, &i)) {
+        *value = i >= INT32_MIN && i <= INT32_MAX ? ov_obj_new_int(ov_int_t(i)) : ov_obj_new_int_from_ll(i);
+    } else if (v.len >= FLOAT_BUF) {
+        err = SETTINGS_ERR_LENGTH;
+    } else if (parse_float(text, v.len, &f)) {
+        *value = ov_obj_new_float(f);
     } else {
         err = SETTINGS_ERR_BAD_VALUE;
     }

@@ -27,6 +27,7 @@ settings_err_t settings_get_raw_vstr(const char *key, vstr_t *vstr);
 // An integer setting; errors other than a missing file or key are reported
 // on the console.
 settings_err_t settings_get_int(const char *key, ov_int_t *value);
-// str for quoted values, else bool or int (a float value is not read yet:
-// SETTINGS_ERR_BAD_VALUE).
+// str for quoted values, else bool, int or float in that order of attempts;
+// anything else is SETTINGS_ERR_BAD_VALUE (SETTINGS_ERR_LENGTH when it is
+// too long to be a number).
 settings_err_t settings_get_obj(const char *key, ov_obj_t *value);

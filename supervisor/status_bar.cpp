@@ -3,10 +3,14 @@
 
 #include "py/builtin.h"
 #include "py/ovprint.h"
+#include "shared-bindings/supervisor/StatusBar.h"
 #include "supervisor/background_callback.h"
 #include "supervisor/serial.h"
 
-supervisor_status_bar_obj_t shared_module_supervisor_status_bar_obj;
+// Typed from the start, so that supervisor.status_bar is a Status_Bar even
+// where supervisor_status_bar_init has not run (the host's orvane).
+constinit supervisor_status_bar_obj_t shared_module_supervisor_status_bar_obj = {
+    {&supervisor_status_bar_type}, true, true, false};
 
 const char *_current_executing_filename;
 pyexec_result_t _exec_result;

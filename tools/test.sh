@@ -7,6 +7,8 @@ for kind in normal asan; do
     "$top/tools/build.sh" "$kind"
     case "$kind" in normal) dir="$top/build" ;; asan) dir="$top/build/asan" ;; esac
     echo "== tests: $kind build"
-    ctest --test-dir "$dir" --output-on-failure -j "$(nproc)" || status=1
+    # No single test should take minutes: one that hangs fails instead of
+    # holding the run up.
+    ctest --test-dir "$dir" --output-on-failure --timeout 300 -j "$(nproc)" || status=1
 done
 exit $status

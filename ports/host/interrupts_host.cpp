@@ -96,10 +96,11 @@ timespec to_timespec(int64_t ns) {
 }
 
 void *interrupt_thread_main(void *) {
-    // Signals belong to the main thread (the terminal's restore handlers).
+    // Signals belong to the main thread (the terminal's restore handlers,
+    // the simulated board's reset button and fault requests).
     sigset_t async;
     sigemptyset(&async);
-    for (int s : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGTSTP, SIGCONT, SIGPIPE, SIGWINCH}) {
+    for (int s : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGTSTP, SIGCONT, SIGPIPE, SIGWINCH, SIGUSR1, SIGUSR2}) {
         sigaddset(&async, s);
     }
     pthread_sigmask(SIG_BLOCK, &async, nullptr);

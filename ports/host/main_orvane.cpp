@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include "py/gc.h"
 #include "py/lexer.h"
@@ -32,6 +33,9 @@
 #include "supervisor/port_heap.h"
 #include "supervisor/serial.h"
 #include "ports/host/flash_host.h"
+#include "ports/host/port_host.h"
+#include "extmod/vfs.h"
+#include "shared-bindings/os/__init__.h"
 #include "supervisor/filesystem.h"
 #include "supervisor/flash.h"
 #include "py/builtin.h"
@@ -47,42 +51,59 @@ struct options_t {
     const char *drive = nullptr;  // the internal drive's flash region, kept in this file
 };
 
-// With --drive the board's drive is mounted at "/" for every interpreter
-// (created with the default files when the image holds none), and sys.path
-// looks on it as the board's does.
+// With --drive the board's drive is mounted at "/" once, as at the board's
+// boot (created with the default files when the image holds none); every
+// interpreter starts in its root, and sys.path looks on it as the board's
+// does.
 const char *drive_path = nullptr;
+
+// New volumes get their serial number from the random-number generator.
+bool random32(uint32_t *out) { return common_hal_os_urandom(reinterpret_cast<uint8_t *>(out), sizeof *out); }
 
 bool drive_open(const char *path) {
     if (!flash_host_open(path)) {
         fprintf(stderr, "orvane: cannot open the drive image %s\n", path);
         return false;
     }
+    filesystem_set_serial_source(random32, 0x4C554D41);
     supervisor_flash_init();
     drive_path = path;
+    if (!filesystem_init(true, false)) {
+        fprintf(stderr, "orvane: the drive image %s holds no usable drive\n", drive_path);
+    }
     return true;
 }
 
 void drive_mount() {
-    if (drive_path == nullptr) {
-        return;
-    }
-    if (!filesystem_init(true, false)) {
-        fprintf(stderr, "orvane: the drive image %s holds no usable drive\n", drive_path);
+    if (!filesystem_present()) {
         return;
     }
     ov_obj_t path = OV_STATE_VM(sys_mutable)[OV_SYS_MUTABLE_PATH];
     ov_obj_list_append(path, ov_obj_new_qstr(OV_QSTR__slash_));
     ov_obj_list_append(path, ov_obj_new_qstr(OV_QSTR__slash_lib));
+    // The drive's own current directory may be where the last run left it.
+    nlr_buf_t nlr;
+    if (nlr_push(&nlr) == 0) {
+        common_hal_os_chdir("/");
+        nlr_pop();
+    }
 }
 
-void drive_unmount() {
-    // The current directory's text lived on the heap that is gone.
+// After the heap is gone (its last sweep closed the files left open).
+void drive_after_run() {
+    // The current directory's text lived on that heap.
     OV_STATE_VM(cwd_path) = nullptr;
     if (drive_path != nullptr) {
         filesystem_flush();
-        OV_STATE_VM(vfs_mount_table) = nullptr;
-        OV_STATE_VM(vfs_cur) = nullptr;
     }
+}
+
+// The program came from the host, not from the drive, so a reset of the
+// simulated board (storage.erase_filesystem, microcontroller.reset) ends it
+// instead of starting it again; the drive file is written through already.
+[[noreturn]] void reset_ends_program(port_host_reset_kind kind) {
+    fflush(nullptr);
+    _exit(kind == port_host_reset_kind::halt ? 1 : 0);
 }
 
 // The program text of a host file (a program given on the command line comes
@@ -271,9 +292,12 @@ bool vm_start(const options_t &opt, vm_memory_t *mem) {
 }
 
 void vm_stop(vm_memory_t *mem) {
+    // What Python mounted goes while its heap is alive, as after every run
+    // on the board.
+    ov_vfs_umount_heap_mounts();
     // The collector's last sweep closes the files the program left open.
     gc_deinit();
-    drive_unmount();
+    drive_after_run();
     port_free(mem->pystack);
     port_free(mem->heap);
 }
@@ -351,6 +375,7 @@ int main(int argc, char **argv) {
     if (!info && first_arg == argc) {
         return run_repl(opt);
     }
+    port_host_set_reset_hook(reset_ends_program);
     void *heap = port_malloc(opt.heap, false);
     void *pystack = port_malloc(opt.pystack, false);
     if (heap == nullptr || pystack == nullptr) {
@@ -369,8 +394,9 @@ int main(int argc, char **argv) {
         status = run_source(argc, argv, first_arg);
     }
 
+    ov_vfs_umount_heap_mounts();
     gc_deinit();
-    drive_unmount();
+    drive_after_run();
     flash_host_close();
     port_free(pystack);
     port_free(heap);

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "supervisor/port.h"
 #include "supervisor/port_heap.h"
 
 namespace {
@@ -32,3 +33,11 @@ void port_heap_host_init(size_t bytes) {
     }
     port_heap_init(big_ram, big_bytes);
 }
+
+// The simulated board's RAM for the port heap is the array above; its C stack
+// is the process's own (port_host.cpp).
+uint32_t *port_heap_get_bottom() { return reinterpret_cast<uint32_t *>(default_ram); }
+
+uint32_t *port_heap_get_top() { return reinterpret_cast<uint32_t *>(default_ram + DEFAULT_BYTES); }
+
+void port_heap_init() { port_heap_init(default_ram, DEFAULT_BYTES); }

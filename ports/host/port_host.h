@@ -9,6 +9,14 @@
 // new image reads (and removes) at its first access to the word. A process
 // started without it is a power-up: the word reads 0.
 //
+// A reset may come from a signal handler (the reset button, a fault), so the
+// new image is started with async-signal-safe calls only; the command line
+// is read at port_init. port_init also puts the fault handlers in place
+// (SIGSEGV, SIGBUS, SIGFPE, SIGILL restart into safe mode, on an alternate
+// stack; a signal a sanitizer already handles stays the sanitizer's) and
+// takes the process's main stack as the board's C stack: from the top of its
+// mapping down to at most 2 MiB.
+//
 // Tests replace the reset by a hook (which must not return, for example a
 // longjmp back into the test) and can press the boot button and watch the LED.
 #pragma once

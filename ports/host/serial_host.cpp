@@ -124,6 +124,9 @@ void install_handler(int sig, void (*handler)(int), bool replace_any) {
     previous_action[sig] = current;
     struct sigaction sa = {};
     sa.sa_handler = handler;
+    // On the alternate stack where the program has one: a fault from an
+    // exhausted stack still reaches the handler.
+    sa.sa_flags = SA_ONSTACK;
     sigemptyset(&sa.sa_mask);
     sigaction(sig, &sa, nullptr);
 }

@@ -31,6 +31,7 @@ constexpr size_t host_log_size = 8192;
 
 struct cdc_state_t {
     bool console_enabled = true;
+    bool bus_connected = false;
     bool dtr = false;
     bool rts = false;
     bool stalled = false;
@@ -117,13 +118,17 @@ void tud_cdc_n_get_line_coding(uint8_t itf, cdc_line_coding_t *coding) {
     *coding = cdc.coding;
 }
 
-void usb_background() {
-    if (cdc.console_enabled) {
-        tud_cdc_n_write_flush(0);
-    }
+bool tud_connected() { return cdc.bus_connected; }
+
+bool tud_disconnect() {
+    cdc.bus_connected = false;
+    cdc.dtr = false;
+    cdc.rts = false;
+    return true;
 }
 
 void usb_cdc_host_set_line_state(bool dtr, bool rts, uint32_t bit_rate) {
+    cdc.bus_connected = true;
     cdc.dtr = dtr;
     cdc.rts = rts;
     cdc.coding.bit_rate = bit_rate;
@@ -133,6 +138,7 @@ void usb_cdc_host_set_line_state(bool dtr, bool rts, uint32_t bit_rate) {
 }
 
 void usb_cdc_host_send(const char *data, size_t len) {
+    cdc.bus_connected = true;
     if (!cdc.console_enabled) {
         return;
     }
@@ -147,7 +153,10 @@ void usb_cdc_host_send(const char *data, size_t len) {
     tud_cdc_rx_cb(0);
 }
 
-void usb_cdc_host_send_break(uint8_t itf, uint16_t duration_ms) { tud_cdc_send_break_cb(itf, duration_ms); }
+void usb_cdc_host_send_break(uint8_t itf, uint16_t duration_ms) {
+    cdc.bus_connected = true;
+    tud_cdc_send_break_cb(itf, duration_ms);
+}
 
 void usb_cdc_host_stall(bool stalled) { cdc.stalled = stalled; }
 

@@ -13,6 +13,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "supervisor/shared/usb/usb.h"
+
 struct cdc_line_coding_t {
     uint32_t bit_rate;
     uint8_t stop_bits;
@@ -37,9 +39,14 @@ uint32_t tud_cdc_n_write_available(uint8_t itf);
 uint32_t tud_cdc_n_write_flush(uint8_t itf);
 void tud_cdc_n_set_wanted_char(uint8_t itf, char wanted);
 void tud_cdc_n_get_line_coding(uint8_t itf, cdc_line_coding_t *coding);
-// The stack's task: moves queued output to an attached host, then the
-// console's transmit flush.
-void usb_background();
+// Bus state: true once a host has talked to the device (any host-side call
+// below), until the device detaches itself.
+bool tud_connected();
+// Detach from the bus: the host loses the device (its line state drops)
+// until it talks to it again.
+bool tud_disconnect();
+// The stack's task with the console's transmit flush, which moves queued
+// output to an attached host, is usb_background (supervisor/shared/usb/usb.h).
 
 // ---- host side (tests) -----------------------------------------------------------
 // Attach or detach a host: DTR and RTS as given, the bit rate of its line

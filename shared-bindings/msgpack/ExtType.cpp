@@ -32,7 +32,8 @@ ov_obj_t exttype_make_new(const ov_obj_type_t *type, size_t n_args, size_t n_kw,
 ov_obj_t exttype_get_code(ov_obj_t self) { return ov_obj_new_small_int(native(self)->code); }
 
 ov_obj_t exttype_set_code(ov_obj_t self, ov_obj_t value) {
-    ov_int_t code = ov_obj_get_int(value);
+    // An int too large for a machine word is outside the range as well.
+    ov_int_t code = ov_obj_is_exact_type(value, &ov_type_int) ? -1 : ov_obj_get_int(value);
     if (ov_uint_t(code) > 127) {
         ov_raise_AttributeError(OV_ERROR_TEXT("code outside range 0~127"));
     }

@@ -163,6 +163,16 @@ void common_hal_os_chdir(const char *path) {
     ov_vfs_proxy_call(vfs, OV_QSTR_chdir, 1, &inner);
 }
 
+ov_obj_t common_hal_os_getenv(const char *key, ov_obj_t default_val) {
+    vstr_t v;
+    vstr_init(&v, 64);
+    if (settings_get_raw_vstr(key, &v) != SETTINGS_OK) {
+        vstr_clear(&v);
+        return default_val;
+    }
+    return ov_obj_new_str_from_utf8_vstr(&v);
+}
+
 namespace {
 
 ov_obj_t os_uname() {
@@ -198,14 +208,7 @@ ov_obj_t os_getenv(size_t n_args, const ov_obj_t *args, ov_map_t *kw_args) {
     };
     ov_arg_val_t vals[2];
     ov_arg_parse_all(n_args, args, kw_args, 2, allowed_args, vals);
-    const char *key = ov_obj_str_get_str(vals[0].u_obj);
-    vstr_t v;
-    vstr_init(&v, 64);
-    if (settings_get_raw_vstr(key, &v) != SETTINGS_OK) {
-        vstr_clear(&v);
-        return vals[1].u_obj;
-    }
-    return ov_obj_new_str_from_utf8_vstr(&v);
+    return common_hal_os_getenv(ov_obj_str_get_str(vals[0].u_obj), vals[1].u_obj);
 }
 OV_DEFINE_CONST_FUN_OBJ_KW(os_getenv_obj, 1, os_getenv);
 

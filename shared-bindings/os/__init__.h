@@ -18,3 +18,6 @@ extern const ov_obj_module_t os_module;
 const char *common_hal_os_path_abspath(const char *path);
 // Change the current directory (the supervisor's change to "/" included).
 void common_hal_os_chdir(const char *path);
+// A setting's raw text (quoted values with their escapes processed) as a
+// str, or default_val when the file, the key or a valid value is missing.
+ov_obj_t common_hal_os_getenv(const char *key, ov_obj_t default_val);

@@ -1,5 +1,6 @@
-// The storage module: mounting and unmounting file-system objects and
-// switching a volume between its two writers (Python or the USB host).
+// The storage module: mounting and unmounting file-system objects,
+// switching a volume between its two writers (Python or the USB host),
+// offering the drive over USB or not, and erasing it.
 #include "shared-bindings/storage/__init__.h"
 
 #include <cstring>
@@ -15,6 +16,7 @@
 #include "py/ovstate.h"
 #include "py/runtime.h"
 #include "shared-bindings/os/__init__.h"
+#include "shared-module/storage/__init__.h"
 #include "supervisor/filesystem.h"
 
 namespace {
@@ -124,26 +126,50 @@ ov_obj_t storage_remount(size_t n_args, const ov_obj_t *args, ov_map_t *kw_args)
     ov_arg_val_t vals[3];
     ov_arg_parse_all(n_args, args, kw_args, 3, allowed_args, vals);
     const char *path = common_hal_os_path_abspath(ov_obj_str_get_str(vals[ARG_mount_path].u_obj));
-    const char *p_out;
-    ov_vfs_mount_t *mount = ov_vfs_lookup_path(path, &p_out);
-    if (strcmp(path, "/") == 0) {
-        mount = find_by_path("/");
-    }
-    // Only a mount point itself can be remounted, and only a FAT volume.
-    if (mount == nullptr || mount == OV_VFS_NONE || !ov_obj_is_type(mount->obj, &ov_type_vfs_fat) ||
-        (strcmp(path, "/") != 0 && !(mount->len == strlen(path) && memcmp(mount->str, path, mount->len) == 0))) {
+    const char *rest;
+    fs_user_mount_t *vfs = filesystem_for_path(path, &rest);
+    // Only a mount point itself can be remounted ("/" also when nothing
+    // holds it, which fails here rather than touch a missing volume).
+    if (vfs == nullptr || (strcmp(path, "/") != 0 && rest[0] != 0)) {
         ov_raise_OSError(OV_EINVAL);
     }
-    fs_user_mount_t *vfs = ov_obj_to_ptr<fs_user_mount_t>(mount->obj);
+    // The lock is held while the host has been told it may write.
     if (!blockdev_lock(vfs)) {
         ov_raise_RuntimeError(OV_ERROR_TEXT("Cannot remount path when visible via USB."));
     }
     filesystem_set_writable_by_usb(vfs, vals[ARG_readonly].u_bool);
     filesystem_set_concurrent_write_protection(vfs, !vals[ARG_disable_cwp].u_bool);
     blockdev_unlock(vfs);
+    filesystem_note_remount(vfs);
     return ov_const_none;
 }
 OV_DEFINE_CONST_FUN_OBJ_KW(storage_remount_obj, 0, storage_remount);
+
+ov_obj_t storage_erase_filesystem(size_t n_args, const ov_obj_t *args, ov_map_t *kw_args) {
+    static constinit const ov_arg_t allowed_args[] = {
+        {OV_QSTR_extended, OV_ARG_OBJ | OV_ARG_KW_ONLY, {.u_rom_obj = ov_const_none}},
+    };
+    ov_arg_val_t vals[1];
+    ov_arg_parse_all(n_args, args, kw_args, 1, allowed_args, vals);
+    if (ov_obj_is_true(vals[0].u_obj)) {
+        ov_raise_NotImplementedError_varg(OV_ERROR_TEXT("%q=%q"), OV_QSTR_extended, OV_QSTR_True);
+    }
+    shared_module_storage_erase_filesystem();
+}
+OV_DEFINE_CONST_FUN_OBJ_KW(storage_erase_filesystem_obj, 0, storage_erase_filesystem);
+
+ov_obj_t set_usb_drive(bool enable) {
+    if (!(enable ? shared_module_storage_enable_usb_drive() : shared_module_storage_disable_usb_drive())) {
+        ov_raise_RuntimeError(OV_ERROR_TEXT("Cannot change USB devices now"));
+    }
+    return ov_const_none;
+}
+
+ov_obj_t storage_disable_usb_drive() { return set_usb_drive(false); }
+OV_DEFINE_CONST_FUN_OBJ_0(storage_disable_usb_drive_obj, storage_disable_usb_drive);
+
+ov_obj_t storage_enable_usb_drive() { return set_usb_drive(true); }
+OV_DEFINE_CONST_FUN_OBJ_0(storage_enable_usb_drive_obj, storage_enable_usb_drive);
 
 constinit const ov_rom_map_elem_t storage_module_globals_table[] = {
     {OV_ROM_QSTR(OV_QSTR___name__), OV_ROM_QSTR(OV_QSTR_storage)},
@@ -151,6 +177,9 @@ constinit const ov_rom_map_elem_t storage_module_globals_table[] = {
     {OV_ROM_QSTR(OV_QSTR_umount), OV_ROM_PTR(&storage_umount_obj)},
     {OV_ROM_QSTR(OV_QSTR_remount), OV_ROM_PTR(&storage_remount_obj)},
     {OV_ROM_QSTR(OV_QSTR_getmount), OV_ROM_PTR(&storage_getmount_obj)},
+    {OV_ROM_QSTR(OV_QSTR_erase_filesystem), OV_ROM_PTR(&storage_erase_filesystem_obj)},
+    {OV_ROM_QSTR(OV_QSTR_disable_usb_drive), OV_ROM_PTR(&storage_disable_usb_drive_obj)},
+    {OV_ROM_QSTR(OV_QSTR_enable_usb_drive), OV_ROM_PTR(&storage_enable_usb_drive_obj)},
     {OV_ROM_QSTR(OV_QSTR_VfsFat), OV_ROM_PTR(&ov_type_vfs_fat)},
 };
 constinit const ov_obj_dict_t storage_module_globals = ov_rom_dict(storage_module_globals_table);

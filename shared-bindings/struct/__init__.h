@@ -17,6 +17,12 @@ extern const ov_obj_module_t struct_module;
 
 // The size of the record fmt (a str or bytes) describes.
 size_t shared_modules_struct_calcsize(ov_obj_t fmt);
+// The values to pack: args itself, or a copy in which every instance of a
+// class is already converted to the int or float its code takes. Converting
+// an instance runs its __int__ or __float__, which may resize the very buffer
+// being packed into, so callers convert before they take the buffer's
+// address and the packing itself runs no Python code.
+const ov_obj_t *shared_modules_struct_prepare_values(ov_obj_t fmt, size_t n_args, const ov_obj_t *args);
 // Packs args into the record at p (zero bytes are not written for missing
 // values, so the caller zero-fills a new record). RuntimeError "Buffer too
 // small" when [p, end) cannot hold it, before anything is written; ValueError

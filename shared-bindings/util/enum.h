@@ -27,7 +27,9 @@ int lu_enum_get_value(const ov_obj_type_t *type, ov_obj_t obj, qstr arg_name);
 void lu_enum_obj_print_helper(qstr module, const ov_print_t *print, ov_obj_t self, ov_print_kind_t kind);
 
 // A member named `name` of the enumeration type `type_sym`, as
-// `<type_sym>_<name>_obj`.
+// `<type_sym>_<name>_obj`. The interned-string generator cannot see a name
+// made by token pasting: give each member name a Q(name) line in
+// py/qstrdefs.def.
 #define LU_ENUM_MEMBER(type_sym, name, val) \
     constinit const lu_enum_obj_t type_sym##_##name##_obj = {{&type_sym}, int16_t(val), uint16_t(OV_QSTR_##name)}
 

@@ -19,6 +19,7 @@
 #include "py/objlist.h"
 #include "py/objstr.h"
 #include "py/objtuple.h"
+#include "py/objtype.h"
 #include "py/runtime.h"
 #include "py/stream.h"
 #include "shared-bindings/msgpack/ExtType.h"
@@ -138,8 +139,28 @@ void pack_ext(msgpack_stream_t *s, const mod_msgpack_extype_obj_t *ext) {
     write_bytes(s, info.buf, info.len);
 }
 
+// An instance of a class derived from str, tuple, list, dict, int or float
+// is written as the value of that built-in base: text stays text, and a
+// subclass needs no default handler.
+ov_obj_t native_value(ov_obj_t obj) {
+    if (!ov_obj_is_obj(obj) || !ov_obj_is_instance_type(ov_obj_get_type(obj))) {
+        return obj;
+    }
+    static constinit const ov_obj_type_t *const bases[] = {&ov_type_str,  &ov_type_tuple, &ov_type_list,
+                                                           &ov_type_dict, &ov_type_int,   &ov_type_float};
+    for (const ov_obj_type_t *base : bases) {
+        ov_obj_t native = ov_obj_cast_to_native_base(obj, base);
+        if (native != OV_OBJ_NULL) {
+            ov_obj_assert_native_inited(native);
+            return native;
+        }
+    }
+    return obj;
+}
+
 void pack(ov_obj_t obj, msgpack_stream_t *s, ov_obj_t default_handler) {
     ov_cstack_check();
+    obj = native_value(obj);
     if (ov_obj_is_small_int(obj)) {
         pack_int(s, ov_obj_small_int_value(obj));
     } else if (ov_obj_is_str(obj)) {
@@ -178,7 +199,7 @@ void pack(ov_obj_t obj, msgpack_stream_t *s, ov_obj_t default_handler) {
     } else if (ov_obj_is_float(obj)) {
         uint32_t bits = std::bit_cast<uint32_t>(ov_obj_float_value(obj));
         write_code_num(s, 0xca, bits, 4);
-    } else if (ov_obj_is_type(obj, &ov_type_dict)) {
+    } else if (ov_obj_is_dict_or_ordereddict(obj)) {
         ov_map_t *map = ov_obj_dict_get_map(obj);
         pack_map(s, map->used);
         // The table is read afresh for every slot, for the same reason.

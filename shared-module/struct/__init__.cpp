@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "py/binary.h"
+#include "py/objint.h"
 #include "py/objstr.h"
 #include "py/objtuple.h"
 #include "py/runtime.h"
@@ -108,6 +109,39 @@ size_t shared_modules_struct_calcsize(ov_obj_t fmt_in) {
     return size;
 }
 
+const ov_obj_t *shared_modules_struct_prepare_values(ov_obj_t fmt_in, size_t n_args, const ov_obj_t *args) {
+    // A bad format is refused first, as it would be without instances.
+    (void)shared_modules_struct_calcsize(fmt_in);
+    ov_obj_t *converted = nullptr;
+    fmt_walk_t f = fmt_begin(fmt_in);
+    size_t used = 0;
+    size_t count;
+    char code;
+    while (used < n_args && fmt_next(&f, &count, &code)) {
+        if (code == 's') {
+            ++used;  // its buffer is read without running Python code
+            continue;
+        }
+        if (code == 'x') {
+            continue;
+        }
+        for (size_t i = 0; i < count && used < n_args; ++i, ++used) {
+            ov_obj_t value = args[used];
+            if (!ov_obj_is_obj(value) || !ov_obj_is_instance_type(ov_obj_get_type(value))) {
+                continue;
+            }
+            if (converted == nullptr) {
+                converted = m_new(ov_obj_t, n_args);
+                std::memcpy(converted, args, n_args * sizeof(ov_obj_t));
+            }
+            bool is_float = code == 'e' || code == 'f' || code == 'd';
+            converted[used] =
+                is_float ? ov_obj_new_float(ov_obj_get_float(value)) : ov_obj_new_int(ov_obj_get_int(value));
+        }
+    }
+    return converted != nullptr ? converted : args;
+}
+
 void shared_modules_struct_pack_into(ov_obj_t fmt_in, uint8_t *p, uint8_t *end, size_t n_args, const ov_obj_t *args) {
     size_t size = shared_modules_struct_calcsize(fmt_in);
     if (size > size_t(end - p)) {
@@ -126,7 +160,8 @@ void shared_modules_struct_pack_into(ov_obj_t fmt_in, uint8_t *p, uint8_t *end, 
                 ov_buffer_info_t info;
                 ov_get_buffer_raise(args[used++], &info, OV_BUFFER_READ);
                 size_t n = info.len < count ? info.len : count;
-                std::memcpy(p, info.buf, n);
+                // The source may be a view of the destination buffer itself.
+                std::memmove(p, info.buf, n);
                 std::memset(p + n, 0, count - n);
             }
             p += count;

@@ -28,43 +28,9 @@ if [ "${FUZZ_GC_STRESS:-0}" = 1 ]; then
     stress=(-DORVANE_GC_STRESS=1)
 fi
 
-need=()
-command -v clang++-14 >/dev/null || need+=(clang-14)
-command -v ninja >/dev/null || need+=(ninja-build)
-command -v python3 >/dev/null || need+=(python3)
-[ -f /usr/lib/llvm-14/lib/clang/14.0.6/lib/linux/libclang_rt.fuzzer-i386.a ] || need+=(libclang-rt-14-dev)
-echo 'int main(){}' | g++ -m32 -x c++ - -o /dev/null 2>/dev/null || need+=(g++-multilib)
-if [ ${#need[@]} -gt 0 ]; then
-    export DEBIAN_FRONTEND=noninteractive
-    apt-get update -qq
-    apt-get install -y -qq "${need[@]}" >/dev/null
-fi
-
-mkdir -p "$out/genhdr" "$out/obj"
-
-# The same list, in the same order, as the CMake build's firmware_sources.txt.
-dirs=(py extmod shared/runtime shared/readline shared/timeutils supervisor shared-bindings shared-module ports/host)
-list="$out/firmware_sources.txt"
-{
-    for d in "${dirs[@]}"; do
-        [ -d "$top/$d" ] || continue
-        find "$top/$d" -type f -name '*.cpp' | LC_ALL=C sort
-        find "$top/$d" -type f \( -name '*.h' -o -name '*.def' \) | LC_ALL=C sort
-    done
-} >"$list.new"
-if cmp -s "$list.new" "$list"; then rm "$list.new"; else mv "$list.new" "$list"; fi
-
-python3 "$top/tools/gen_qstr.py" --sources "$list" --out "$out/genhdr"
-python3 "$top/tools/gen_messages.py" --sources "$list" --qstrs "$out/genhdr/qstrlist.json" --out "$out/genhdr"
-
-common="-std=gnu++20 -m32 -msse2 -mfpmath=sse -I$top -I$out -I$top/ports/host -fno-exceptions -fno-rtti ${stress[*]}"
-# clang and the non-local jumps: see nlr_setjmp.h
-jumps="-include $top/tests/fuzz/nlr_setjmp.h"
-san="-fsanitize=address,undefined -fsanitize-address-use-after-return=never -fno-sanitize-recover=undefined -fno-omit-frame-pointer -UNDEBUG -DORVANE_SANITIZE=1"
-export FUZZ_CLANG=clang++-14
-export FUZZ_GXX=g++
-export FUZZ_CLANG_FLAGS="$common $jumps -O1 -g $san -fsanitize=fuzzer-no-link -w"
-export FUZZ_GXX_FLAGS="$common -O1 -g -UNDEBUG -w"
+. "$top/tests/fuzz/common.sh"
+fuzz_prepare
+fuzz_flags "${stress[@]}"
 export FUZZ_HEAP_GUARD=$guard
 own_flags="$common $jumps -O1 -g $san -I$top/tests/fuzz -Wall -Wextra -Werror"
 if [ "$guard" = 1 ]; then own_flags="$own_flags -DOV_FUZZ_HEAP_GUARD=1"; fi
@@ -77,16 +43,7 @@ fi
 nf="$out/build.ninja.new"
 {
     echo "# written by tests/fuzz/build.sh"
-    echo "rule fw"
-    echo "  command = bash $top/tests/fuzz/compile_one.sh \$in \$out"
-    echo "  depfile = \$out.d"
-    echo "  deps = gcc"
-    echo "  description = CXX \$in"
-    echo "rule own"
-    echo "  command = clang++-14 $own_flags -MMD -MF \$out.d -c \$in -o \$out"
-    echo "  depfile = \$out.d"
-    echo "  deps = gcc"
-    echo "  description = CXX \$in"
+    fuzz_ninja_rules
     echo "rule ar"
     echo "  command = rm -f \$out && ar qcs \$out \$in"
     echo "  description = AR \$out"
@@ -95,13 +52,7 @@ nf="$out/build.ninja.new"
     echo "  description = LINK \$out"
     fw_objs=()
     while read -r f; do
-        case "$f" in
-            *.cpp) ;;
-            *) continue ;;
-        esac
-        case "$f" in
-            */ports/host/main_*.cpp) continue ;;
-        esac
+        fuzz_is_firmware "$f" || continue
         rel=${f#"$top/"}
         o="obj/${rel//\//_}.o"
         echo "build $o: fw $f | $out/genhdr/qstrdefs.generated.h $out/genhdr/messages.generated.h $top/tests/fuzz/compile_one.sh $top/tests/fuzz/gc_memfns.h $top/tests/fuzz/nlr_setjmp.h"
@@ -110,7 +61,7 @@ nf="$out/build.ninja.new"
     own=(fuzz_env fuzz_compile fuzz_run)
     if [ "$guard" = 1 ]; then own+=(heap_guard); fi
     own_objs=()
-    for s in "${own[@]}" libfuzzer_main libfuzzer_run_main replay_main fuzz_ovy fuzz_ovy_replay fuzz_re fuzz_inflate fuzz_json fuzz_msgpack; do
+    for s in "${own[@]}" libfuzzer_main libfuzzer_run_main replay_main replay_files fuzz_ovy fuzz_ovy_replay fuzz_re fuzz_inflate fuzz_json fuzz_msgpack; do
         echo "build obj/fuzz_$s.o: own $top/tests/fuzz/$s.cpp | $out/genhdr/qstrdefs.generated.h"
     done
     for s in "${own[@]}"; do own_objs+=("obj/fuzz_$s.o"); done
@@ -120,11 +71,11 @@ nf="$out/build.ninja.new"
     echo "  flags = $link -fsanitize=fuzzer"
     echo "build fuzz_run: link obj/fuzz_libfuzzer_run_main.o ${own_objs[*]} libfirmware.a"
     echo "  flags = $link -fsanitize=fuzzer"
-    echo "build fuzz_replay: link obj/fuzz_replay_main.o ${own_objs[*]} libfirmware.a"
+    echo "build fuzz_replay: link obj/fuzz_replay_main.o obj/fuzz_replay_files.o ${own_objs[*]} libfirmware.a"
     echo "  flags = $link -fsanitize=fuzzer-no-link"
     echo "build fuzz_ovy: link obj/fuzz_fuzz_ovy.o ${own_objs[*]} libfirmware.a"
     echo "  flags = $link -fsanitize=fuzzer"
-    echo "build fuzz_ovy_replay: link obj/fuzz_fuzz_ovy_replay.o obj/fuzz_fuzz_ovy.o ${own_objs[*]} libfirmware.a"
+    echo "build fuzz_ovy_replay: link obj/fuzz_fuzz_ovy_replay.o obj/fuzz_replay_files.o obj/fuzz_fuzz_ovy.o ${own_objs[*]} libfirmware.a"
     echo "  flags = $link -fsanitize=fuzzer-no-link"
     # The re fuzzer (fuzz_re.cpp): the regex compiler and matcher.
     echo "build fuzz_re: link obj/fuzz_fuzz_re.o ${own_objs[*]} libfirmware.a"

@@ -13,9 +13,7 @@
 // give depends on its name: "ok-*" must compile (with -r: run to the end),
 // "bad-*" must raise SyntaxError; any other file (a regression input, a
 // fuzzer finding) must only come back at all.
-#include <dirent.h>
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -27,35 +25,14 @@
 #include "fuzz_run.h"
 #include "py/gc.h"
 #include "py/ovprint.h"
+#include "replay_files.h"
 
 namespace {
 
 bool verbose;
 bool run_mode;
-unsigned passed;
-unsigned failed;
 
-// Inputs larger than this are not what the fuzzer makes; they are refused.
-constexpr size_t INPUT_LIMIT = 1 << 20;
-unsigned char input[INPUT_LIMIT];
-
-void run_file(const char *path) {
-    FILE *f = std::fopen(path, "rb");
-    if (f == nullptr) {
-        std::fprintf(stderr, "%s: cannot open\n", path);
-        ++failed;
-        return;
-    }
-    size_t len = std::fread(input, 1, INPUT_LIMIT, f);
-    bool too_big = !std::feof(f);
-    std::fclose(f);
-    if (too_big) {
-        std::fprintf(stderr, "%s: larger than %zu bytes\n", path, INPUT_LIMIT);
-        ++failed;
-        return;
-    }
-    const char *base = std::strrchr(path, '/');
-    base = base == nullptr ? path : base + 1;
+bool one(const char *path, const char *base, const uint8_t *input, size_t len) {
     if (verbose) {
         std::printf("---- %s\n", path);
         std::fflush(stdout);
@@ -94,58 +71,13 @@ void run_file(const char *path) {
     if (verbose || !ok) {
         std::printf("%s %s: %s\n", ok ? "ok  " : "FAIL", path, outcome_name);
     }
-    ++(ok ? passed : failed);
+    return ok;
 }
 
-int compare_names(const void *a, const void *b) {
-    return std::strcmp(*static_cast<char *const *>(a), *static_cast<char *const *>(b));
-}
-
+// Expected-output and text files next to the Python test programs.
 bool skipped_in_run_mode(const char *name) {
     const char *dot = std::strrchr(name, '.');
     return dot != nullptr && (std::strcmp(dot, ".exp") == 0 || std::strcmp(dot, ".txt") == 0 || std::strcmp(dot, ".md") == 0);
-}
-
-void run_path(const char *path) {
-    struct stat st;
-    if (stat(path, &st) != 0) {
-        std::fprintf(stderr, "%s: not found\n", path);
-        ++failed;
-        return;
-    }
-    if (!S_ISDIR(st.st_mode)) {
-        run_file(path);
-        return;
-    }
-    DIR *dir = opendir(path);
-    if (dir == nullptr) {
-        std::fprintf(stderr, "%s: cannot read\n", path);
-        ++failed;
-        return;
-    }
-    // In name order, so that a failing run is repeatable.
-    size_t n = 0, alloc = 64;
-    char **names = static_cast<char **>(std::malloc(alloc * sizeof(char *)));
-    while (dirent *e = readdir(dir)) {
-        if (e->d_name[0] == '.' || (run_mode && skipped_in_run_mode(e->d_name))) {
-            continue;
-        }
-        if (n == alloc) {
-            alloc *= 2;
-            names = static_cast<char **>(std::realloc(names, alloc * sizeof(char *)));
-        }
-        size_t len = std::strlen(path) + 1 + std::strlen(e->d_name) + 1;
-        names[n] = static_cast<char *>(std::malloc(len));
-        std::snprintf(names[n], len, "%s/%s", path, e->d_name);
-        ++n;
-    }
-    closedir(dir);
-    std::qsort(names, n, sizeof(char *), compare_names);
-    for (size_t i = 0; i < n; ++i) {
-        run_path(names[i]);
-        std::free(names[i]);
-    }
-    std::free(names);
 }
 
 }  // namespace
@@ -172,13 +104,6 @@ int main(int argc, char **argv) {
             break;
         }
     }
-    if (first >= argc) {
-        std::fprintf(stderr, "usage: fuzz_replay [-v] [-r] [-m KIB] FILE_OR_DIR...\n");
-        return 2;
-    }
-    for (int i = first; i < argc; ++i) {
-        run_path(argv[i]);
-    }
-    std::printf("%u passed, %u failed\n", passed, failed);
-    return failed == 0 && passed > 0 ? 0 : 1;
+    // Inputs larger than 1 MiB are not what the fuzzer makes.
+    return replay_paths({1 << 20, one, run_mode ? skipped_in_run_mode : nullptr}, argc, argv, first);
 }

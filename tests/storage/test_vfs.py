@@ -89,6 +89,25 @@ def check_peer_write(img):
         raise Failure("a removed file is still listed: " + listing)
 
 
+def check_erased(img):
+    """What a new drive holds, and nothing of what the program wrote."""
+    listing = run(["mdir", "-a", "-b", "-i", img, "::/"]).stdout.decode()
+    names = sorted(os.path.basename(line.rstrip("/")) for line in listing.split())
+    want = sorted([".fseventsd", ".metadata_never_index", ".Trashes", ".Trash-1000", "settings.toml", "code.py",
+                   "lib"])
+    if names != want:
+        raise Failure("the erased drive's root holds %s" % names)
+    for path, contents in (("/code.py", b'print("Hello World!")\n'), ("/settings.toml", b""),
+                           ("/.fseventsd/no_log", b"")):
+        if mtype(img, path) != contents:
+            raise Failure("%s after the erase: %r" % (path, mtype(img, path)[:60]))
+    if run(["mdir", "-b", "-i", img, "::/lib"]).stdout.strip():
+        raise Failure("/lib is not empty after the erase")
+    label = run(["mlabel", "-s", "-i", img, "::"]).stdout.decode()
+    if "LUMARO" not in label:
+        raise Failure("the erased drive's label: %r" % label)
+
+
 def check_clean(img):
     p = run(["fsck.fat", "-n", img], check=False)
     if p.returncode != 0:
@@ -96,7 +115,7 @@ def check_clean(img):
 
 
 SETUP = {"peer_read": setup_peer_read}
-CHECK = {"peer_write": check_peer_write}
+CHECK = {"peer_write": check_peer_write, "erase": check_erased}
 
 
 def check_program(orvane, name, tmp):
@@ -140,6 +159,67 @@ def check_no_drive(orvane, tmp):
         raise Failure("without a drive: %r" % out)
 
 
+RAM_VOLUME = """import os, storage
+class RAMDev:
+    def __init__(self, blocks):
+        self.data = bytearray(blocks * 512)
+    def readblocks(self, n, buf):
+        buf[:] = self.data[n * 512:n * 512 + len(buf)]
+    def writeblocks(self, n, buf):
+        self.data[n * 512:n * 512 + len(buf)] = buf
+    def ioctl(self, op, arg):
+        if op == 4:
+            return len(self.data) // 512
+def ram_volume():
+    dev = RAMDev(128)
+    storage.VfsFat.mkfs(dev)
+    return storage.VfsFat(dev)
+"""
+
+
+def raw_repl_session(orvane, args, programs):
+    """Runs each program in the raw REPL, a soft reset between them (so each
+    gets a new interpreter); the output of each, without the framing."""
+    data = b"\x01" + b"\x04\x04".join(p.encode() for p in programs) + b"\x04"
+    out = run([orvane] + args, input=data).stdout.replace(b"\r\n", b"\n")
+    results = []
+    for chunk in out.split(b">OK")[1:]:
+        # A run answers OUTPUT \x04 ERRORS \x04; a soft reset only "OK".
+        if chunk.count(b"\x04") >= 2:
+            text, _, rest = chunk.partition(b"\x04")
+            errors = rest.partition(b"\x04")[0]
+            results.append(text.decode() + errors.decode())
+    return results
+
+
+def check_mounts_end_with_interpreter(orvane, tmp):
+    """What one interpreter mounted is gone in the next: a volume on a Python
+    block device inside the drive, and, without a drive, a volume at "/"."""
+    img = os.path.join(tmp, "mounts.img")
+    first = RAM_VOLUME + (
+        "os.mkdir('/sd')\nstorage.mount(ram_volume(), '/sd')\nos.chdir('/sd')\n"
+        "with open('on_sd.txt', 'w') as f:\n    f.write('x')\nprint(os.getcwd(), os.listdir())\n")
+    second = ("import os, storage\ntry:\n    storage.getmount('/sd')\nexcept OSError as e:\n"
+              "    print('unmounted', e.errno)\nprint(os.getcwd(), os.listdir('/sd'), 'sd' in os.listdir())\n"
+              "with open('top.txt', 'w') as f:\n    f.write('top')\n")
+    got = raw_repl_session(orvane, ["--drive", img], [first, second])
+    want = ["/sd ['on_sd.txt']\n", "unmounted 22\n/ [] True\n"]
+    if got[:2] != want:
+        raise Failure("with a drive: %r" % got)
+    if mtype(img, "/top.txt") != b"top":
+        raise Failure("the second interpreter's relative path did not go to the drive's root")
+    check_clean(img)
+
+    first = RAM_VOLUME + ("storage.mount(ram_volume(), '/')\nwith open('/f.txt', 'w') as f:\n    f.write('x')\n"
+                          "print(os.listdir('/'))\n")
+    second = ("import os, storage\nfor call in (lambda: os.listdir('/'), lambda: open('/f.txt'), "
+              "lambda: storage.getmount('/')):\n    try:\n        call()\n    except OSError as e:\n"
+              "        print(e.errno)\n")
+    got = raw_repl_session(orvane, [], [first, second])
+    if got[:2] != ["['f.txt']\n", "1\n19\n22\n"]:
+        raise Failure("without a drive: %r" % got)
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--orvane", required=True)
@@ -153,7 +233,8 @@ def main():
     orvane = os.path.abspath(args.orvane)
     cases = [(n[:-4], lambda t, n=n[:-4]: check_program(orvane, n, t))
              for n in sorted(os.listdir(PROGRAMS)) if n.endswith(".vpy")]
-    cases += [("drive_kept", lambda t: check_drive_kept(orvane, t)), ("no_drive", lambda t: check_no_drive(orvane, t))]
+    cases += [("drive_kept", lambda t: check_drive_kept(orvane, t)), ("no_drive", lambda t: check_no_drive(orvane, t)),
+              ("mounts_end_with_interpreter", lambda t: check_mounts_end_with_interpreter(orvane, t))]
     passed = failed = 0
     for name, fn in cases:
         if args.k and args.k not in name:

@@ -20,36 +20,14 @@
 #include "py/objstr.h"
 #include "py/ovprint.h"
 #include "py/runtime.h"
+#include "ov_test_util.h"
 
 namespace {
-
-struct capture_t {
-    ov_print_t print;
-    std::string text;
-    capture_t() : print{this, &capture_t::strn} {}
-    static void strn(void *data, const char *str, size_t len) { static_cast<capture_t *>(data)->text.append(str, len); }
-};
 
 std::string str_of(ov_obj_t o, ov_print_kind_t kind = PRINT_STR) {
     capture_t c;
     ov_obj_print_helper(&c.print, o, kind);
     return c.text;
-}
-
-template <class F>
-ov_obj_t raised(F &&f) {
-    ov_obj_t exc = OV_OBJ_NULL;
-    nlr_try([&] { f(); }, [&](void *e) { exc = ov_obj_from_ptr(e); });
-    return exc;
-}
-
-// f raises exactly `type`, whose str() is `msg`.
-template <class F>
-void expect_raise(const ov_obj_type_t *type, const char *msg, F &&f) {
-    ov_obj_t exc = raised(f);
-    ASSERT_NE(exc, OV_OBJ_NULL) << "nothing raised, expected: " << msg;
-    EXPECT_EQ(ov_obj_get_type(exc), type) << str_of(exc, PRINT_EXC);
-    EXPECT_EQ(str_of(exc), msg);
 }
 
 ov_obj_t i(ov_int_t v) { return ov_obj_new_small_int(v); }

@@ -25,6 +25,7 @@
 #include "interrupts_host.h"
 #include "supervisor/background_callback.h"
 #include "supervisor/tick.h"
+#include "ov_test_util.h"
 
 namespace {
 
@@ -154,20 +155,6 @@ TEST(pairheap, deleting_a_node_that_is_not_queued_changes_nothing) {
 }
 
 // ---- helpers for the interpreter-level tests ------------------------------------
-
-std::string repr(ov_obj_t o, ov_print_kind_t kind = PRINT_REPR) {
-    std::string text;
-    ov_print_t print = {&text, [](void *d, const char *s, size_t n) { static_cast<std::string *>(d)->append(s, n); }};
-    ov_obj_print_helper(&print, o, kind);
-    return text;
-}
-
-template <class F>
-ov_obj_t raised(F &&f) {
-    ov_obj_t exc = OV_OBJ_NULL;
-    nlr_try([&] { f(); }, [&](void *e) { exc = ov_obj_from_ptr(e); });
-    return exc;
-}
 
 // The repository's lib folder, which holds the asyncio package.
 std::string lib_dir() {

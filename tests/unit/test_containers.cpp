@@ -24,15 +24,9 @@
 #include "py/objtuple.h"
 #include "py/ovprint.h"
 #include "py/runtime.h"
+#include "ov_test_util.h"
 
 namespace {
-
-struct capture_t {
-    ov_print_t print;
-    std::string text;
-    capture_t() : print{this, &capture_t::strn} {}
-    static void strn(void *data, const char *str, size_t len) { static_cast<capture_t *>(data)->text.append(str, len); }
-};
 
 struct json_capture_t {
     ov_print_ext_t ext;
@@ -43,32 +37,10 @@ struct json_capture_t {
     }
 };
 
-std::string repr(ov_obj_t o, ov_print_kind_t kind = PRINT_REPR) {
-    capture_t c;
-    ov_obj_print_helper(&c.print, o, kind);
-    return c.text;
-}
-
 std::string json(ov_obj_t o) {
     json_capture_t j;
     ov_obj_print_helper(&j.ext.base, o, PRINT_JSON);
     return j.text;
-}
-
-template <class F>
-ov_obj_t raised(F &&f) {
-    ov_obj_t exc = OV_OBJ_NULL;
-    nlr_try([&] { f(); }, [&](void *e) { exc = ov_obj_from_ptr(e); });
-    return exc;
-}
-
-// f raises exactly `type`, whose str() is `msg`.
-template <class F>
-void expect_raise(const ov_obj_type_t *type, const char *msg, F &&f) {
-    ov_obj_t exc = raised(f);
-    ASSERT_NE(exc, OV_OBJ_NULL) << "nothing raised, expected: " << msg;
-    EXPECT_EQ(ov_obj_get_type(exc), type) << repr(exc, PRINT_EXC);
-    EXPECT_EQ(repr(exc, PRINT_STR), msg);
 }
 
 ov_obj_t I(ov_int_t v) { return ov_obj_new_small_int(v); }

@@ -16,6 +16,7 @@
 #include "py/ovstate.h"
 #include "py/parse.h"
 #include "py/runtime.h"
+#include "ov_test_util.h"
 
 namespace {
 
@@ -32,13 +33,6 @@ std::string print_to_string(ov_obj_t o, ov_print_kind_t kind) {
 
 std::string str_of(ov_obj_t o) { return print_to_string(o, PRINT_STR); }
 std::string repr_of(ov_obj_t o) { return print_to_string(o, PRINT_REPR); }
-
-template <class F>
-ov_obj_t raised(F &&f) {
-    ov_obj_t exc = OV_OBJ_NULL;
-    nlr_try([&] { f(); }, [&](void *e) { exc = ov_obj_from_ptr(e); });
-    return exc;
-}
 
 ov_obj_t i(ov_int_t v) { return ov_obj_new_small_int(v); }
 ov_obj_t str_obj(const char *s) { return ov_obj_new_str(s, strlen(s)); }

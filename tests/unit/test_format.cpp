@@ -14,15 +14,9 @@
 #include "py/objtuple.h"
 #include "py/ovprint.h"
 #include "py/runtime.h"
+#include "ov_test_util.h"
 
 namespace {
-
-template <class F>
-ov_obj_t raised(F &&f) {
-    ov_obj_t exc = OV_OBJ_NULL;
-    nlr_try([&] { f(); }, [&](void *e) { exc = ov_obj_from_ptr(e); });
-    return exc;
-}
 
 std::string text(ov_obj_t o) {
     size_t len;

@@ -146,6 +146,23 @@ TEST(GcLayout, area_tables_and_pool_follow_the_formula) {
     EXPECT_FALSE(gc_alloc_possible());
 }
 
+// A first area too small for one block (a settings file asking for a heap of
+// a few bytes) is empty: allocations grow the heap instead.
+TEST_F(Gc, a_first_area_without_room_for_a_block_grows_at_once) {
+    ov_test_vm_stop();
+    alignas(16) static uint8_t tiny[80];
+    for (size_t len : {size_t(1), size_t(15), size_t(16), size_t(66)}) {
+        gc_init(tiny + 8, tiny + 8 + len);
+        EXPECT_EQ(OV_STATE_MEM(area).gc_alloc_table_byte_len, 0u) << len;
+        void *p = m_malloc(100);
+        ASSERT_NE(p, nullptr) << len;
+        EXPECT_FALSE(in_first_area(p)) << len;
+        EXPECT_TRUE(gc_ptr_on_heap(p)) << len;
+        gc_deinit();
+    }
+    ov_test_vm_start();
+}
+
 TEST_F(Gc, sizes_round_up_to_whole_blocks) {
     static constexpr struct {
         size_t request;

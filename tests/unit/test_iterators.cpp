@@ -14,38 +14,11 @@
 #include "py/objtuple.h"
 #include "py/ovprint.h"
 #include "py/runtime.h"
+#include "ov_test_util.h"
 
 extern const ov_obj_type_t ov_type_range;
 
 namespace {
-
-struct capture_t {
-    ov_print_t print;
-    std::string text;
-    capture_t() : print{this, &capture_t::strn} {}
-    static void strn(void *data, const char *str, size_t len) { static_cast<capture_t *>(data)->text.append(str, len); }
-};
-
-std::string repr(ov_obj_t o, ov_print_kind_t kind = PRINT_REPR) {
-    capture_t c;
-    ov_obj_print_helper(&c.print, o, kind);
-    return c.text;
-}
-
-template <class F>
-ov_obj_t raised(F &&f) {
-    ov_obj_t exc = OV_OBJ_NULL;
-    nlr_try([&] { f(); }, [&](void *e) { exc = ov_obj_from_ptr(e); });
-    return exc;
-}
-
-template <class F>
-void expect_raise(const ov_obj_type_t *type, const char *msg, F &&f) {
-    ov_obj_t exc = raised(f);
-    ASSERT_NE(exc, OV_OBJ_NULL) << "nothing raised, expected: " << msg;
-    EXPECT_EQ(ov_obj_get_type(exc), type) << repr(exc, PRINT_EXC);
-    EXPECT_EQ(repr(exc, PRINT_STR), msg);
-}
 
 // A bound given as a number, or NONE for an omitted one.
 constexpr int64_t NONE = INT64_MIN;

@@ -287,9 +287,12 @@ TEST_F(modules, errno_names_and_messages) {
         {5, "EIO", "Input/output error"},
         {11, "EAGAIN", "EAGAIN"},
         {13, "EACCES", "Permission denied"},
+        {16, "EBUSY", "EBUSY"},
         {17, "EEXIST", "File exists"},
         {19, "ENODEV", "No such device"},
+        {20, "ENOTDIR", "ENOTDIR"},
         {22, "EINVAL", "Invalid argument"},
+        {24, "EMFILE", "EMFILE"},
         {28, "ENOSPC", "No space left on device"},
         {30, "EROFS", "Read-only filesystem"},
         {112, "EADDRINUSE", "EADDRINUSE"},
@@ -305,7 +308,7 @@ TEST_F(modules, errno_names_and_messages) {
         ASSERT_NE(text, nullptr) << c.name;
         EXPECT_STREQ(text, c.text);
     }
-    EXPECT_EQ(ov_obj_dict_len(errorcode), 24u);
+    EXPECT_EQ(ov_obj_dict_len(errorcode), 27u);
     // A message that does not fit the buffer gives way to the name.
     char small[8];
     EXPECT_STREQ(ov_common_errno_to_str(i(2), small, sizeof(small)), "ENOENT");

@@ -19,6 +19,7 @@
 #include "py/ovprint.h"
 #include "py/parsenum.h"
 #include "py/runtime.h"
+#include "ov_test_util.h"
 
 namespace {
 
@@ -87,35 +88,6 @@ bool fits_small(const char *expected) {
     mpz_t z = num(expected);
     int32_t v;
     return mpz_as_int_checked(&z, &v) && ov_small_int_fits(v);
-}
-
-struct capture_t {
-    ov_print_t print;
-    std::string text;
-    capture_t() : print{this, &capture_t::strn} {}
-    static void strn(void *data, const char *str, size_t len) { static_cast<capture_t *>(data)->text.append(str, len); }
-};
-
-std::string print_to_string(ov_obj_t o, ov_print_kind_t kind = PRINT_REPR) {
-    capture_t c;
-    ov_obj_print_helper(&c.print, o, kind);
-    return c.text;
-}
-
-// The exception raised by f, or null.
-template <class F>
-ov_obj_t raised(F &&f) {
-    ov_obj_t exc = OV_OBJ_NULL;
-    nlr_try([&] { f(); }, [&](void *e) { exc = ov_obj_from_ptr(e); });
-    return exc;
-}
-
-template <class F>
-void expect_raise(const ov_obj_type_t *type, const char *msg, F &&f) {
-    ov_obj_t exc = raised(f);
-    ASSERT_NE(exc, OV_OBJ_NULL) << "nothing raised, expected: " << msg;
-    EXPECT_EQ(ov_obj_get_type(exc), type) << print_to_string(exc, PRINT_EXC);
-    EXPECT_EQ(print_to_string(exc, PRINT_STR), msg);
 }
 
 ov_obj_t small(ov_int_t v) { return ov_obj_new_small_int(v); }
@@ -1143,12 +1115,12 @@ TEST_F(int_obj_test, mixed_with_floats_and_other_types) {
 
 TEST_F(int_obj_test, large_results) {
     ov_obj_t r = ov_obj_int_binary_op(OV_BINARY_OP_POWER, small(2), small(1000));
-    EXPECT_EQ(print_to_string(r), two_pow_1000);
+    EXPECT_EQ(repr(r), two_pow_1000);
     ov_obj_t f = small(1);
     for (ov_int_t i = 2; i <= 300; ++i) {
         f = ov_obj_int_binary_op(OV_BINARY_OP_INPLACE_MULTIPLY, f, small(i));
     }
-    EXPECT_EQ(print_to_string(f), factorial_300);
+    EXPECT_EQ(repr(f), factorial_300);
     // Dividing it down again ends in the small int 1.
     for (ov_int_t i = 300; i >= 2; --i) {
         f = ov_obj_int_binary_op(OV_BINARY_OP_FLOOR_DIVIDE, f, small(i));
@@ -1156,7 +1128,7 @@ TEST_F(int_obj_test, large_results) {
     EXPECT_EQ(f, small(1));
     r = ov_obj_int_pow3(small(3), small(100000), small(1000000007));
     EXPECT_TRUE(ov_obj_equal(r, small(916902199)));
-    EXPECT_EQ(print_to_string(ov_obj_int_binary_op(OV_BINARY_OP_LSHIFT, small(1), small(100)), PRINT_STR),
+    EXPECT_EQ(repr(ov_obj_int_binary_op(OV_BINARY_OP_LSHIFT, small(1), small(100)), PRINT_STR),
               "1267650600228229401496703205376");
 }
 
@@ -1298,11 +1270,11 @@ TEST_F(int_obj_test, int_constructor_beyond_64_bits) {
     ov_obj_t s = ov_obj_new_str("-123456789012345678901234567890", 31);
     ov_obj_t r = OV_OBJ_NULL;
     ov_obj_t exc = raised([&] { r = ov_call_function_n_kw(ov_obj_from_ptr(&ov_type_int), 1, 0, &s); });
-    ASSERT_EQ(exc, OV_OBJ_NULL) << print_to_string(exc, PRINT_EXC);
+    ASSERT_EQ(exc, OV_OBJ_NULL) << repr(exc, PRINT_EXC);
     EXPECT_EQ(obj_text(r), "-0x18ee90ff6c373e0ee4e3f0ad2");
     const char *literal = "0x1_0000_0000_0000_0000_0000";
     exc = raised([&] { r = ov_parse_num_integer(literal, std::strlen(literal), 0, nullptr); });
-    ASSERT_EQ(exc, OV_OBJ_NULL) << print_to_string(exc, PRINT_EXC);
+    ASSERT_EQ(exc, OV_OBJ_NULL) << repr(exc, PRINT_EXC);
     EXPECT_EQ(obj_text(r), "0x100000000000000000000");
 }
 
@@ -1331,10 +1303,10 @@ TEST_F(int_obj_test, text) {
     }
     // The print slot: decimal for every kind.
     ov_obj_t big = int_obj("0x10000000000000000000000000");
-    EXPECT_EQ(print_to_string(big, PRINT_STR), "1267650600228229401496703205376");
-    EXPECT_EQ(print_to_string(big, PRINT_REPR), "1267650600228229401496703205376");
-    EXPECT_EQ(print_to_string(small(-1073741824)), "-1073741824");
-    EXPECT_EQ(print_to_string(ov_obj_new_int(INT32_MIN)), "-2147483648");
+    EXPECT_EQ(repr(big, PRINT_STR), "1267650600228229401496703205376");
+    EXPECT_EQ(repr(big, PRINT_REPR), "1267650600228229401496703205376");
+    EXPECT_EQ(repr(small(-1073741824)), "-1073741824");
+    EXPECT_EQ(repr(ov_obj_new_int(INT32_MIN)), "-2147483648");
     // A caller's buffer that suffices is used as it is.
     char buf[64];
     char *p = buf;
@@ -1401,7 +1373,7 @@ TEST_F(int_obj_test, to_bytes) {
     ov_obj_t exc = raised([] { call_method(small(1), OV_QSTR_to_bytes, {small(-1)}); });
     ASSERT_NE(exc, OV_OBJ_NULL);
     EXPECT_EQ(ov_obj_get_type(exc), &ov_type_ValueError);
-    EXPECT_EQ(print_to_string(exc, PRINT_STR), "");
+    EXPECT_EQ(repr(exc, PRINT_STR), "");
 }
 
 TEST_F(int_obj_test, from_bytes) {

@@ -16,15 +16,9 @@
 #include "py/objtuple.h"
 #include "py/ovprint.h"
 #include "py/runtime.h"
+#include "ov_test_util.h"
 
 namespace {
-
-struct capture_t {
-    ov_print_t print;
-    std::string text;
-    capture_t() : print{this, &capture_t::strn} {}
-    static void strn(void *data, const char *str, size_t len) { static_cast<capture_t *>(data)->text.append(str, len); }
-};
 
 // JSON printing hands the containers a printer with separators.
 struct json_capture_t {
@@ -35,29 +29,6 @@ struct json_capture_t {
         static_cast<json_capture_t *>(data)->text.append(str, len);
     }
 };
-
-std::string print_to_string(ov_obj_t o, ov_print_kind_t kind = PRINT_REPR) {
-    capture_t c;
-    ov_obj_print_helper(&c.print, o, kind);
-    return c.text;
-}
-
-// The exception raised by f, or null.
-template <class F>
-ov_obj_t raised(F &&f) {
-    ov_obj_t exc = OV_OBJ_NULL;
-    nlr_try([&] { f(); }, [&](void *e) { exc = ov_obj_from_ptr(e); });
-    return exc;
-}
-
-// Checks that f raises exactly `type` whose str() is `msg`.
-template <class F>
-void expect_raise(const ov_obj_type_t *type, const char *msg, F &&f) {
-    ov_obj_t exc = raised(f);
-    ASSERT_NE(exc, OV_OBJ_NULL) << "nothing raised, expected: " << msg;
-    EXPECT_EQ(ov_obj_get_type(exc), type) << print_to_string(exc, PRINT_EXC);
-    EXPECT_EQ(print_to_string(exc, PRINT_STR), msg);
-}
 
 ov_obj_t q(qstr s) { return ov_obj_new_qstr(s); }
 ov_obj_t i(ov_int_t v) { return ov_obj_new_small_int(v); }
@@ -363,7 +334,7 @@ TEST_F(obj, negating_the_smallest_small_int_does_not_wrap) {
         ov_obj_t result = ov_unary_op(op, i(OV_SMALL_INT_MIN));
         EXPECT_FALSE(ov_obj_is_small_int(result)) << "op " << int(op);
         EXPECT_EQ(ov_obj_get_type(result), &ov_type_int);
-        EXPECT_EQ(print_to_string(result), "1073741824");
+        EXPECT_EQ(repr(result), "1073741824");
     }
     EXPECT_EQ(ov_obj_new_int(OV_SMALL_INT_MAX), i(OV_SMALL_INT_MAX));
     EXPECT_EQ(ov_obj_new_int_from_uint(0x3fffffffu), i(0x3fffffff));
@@ -371,9 +342,9 @@ TEST_F(obj, negating_the_smallest_small_int_does_not_wrap) {
     ov_obj_t from_ll = ov_obj_new_int_from_ll(-1073741824LL);
     EXPECT_FALSE(ov_obj_is_small_int(from_ll));
     EXPECT_TRUE(ov_obj_equal(from_ll, i(OV_SMALL_INT_MIN)));
-    EXPECT_EQ(print_to_string(ov_obj_new_int_from_uint(0x40000000u)), "1073741824");
-    EXPECT_EQ(print_to_string(ov_obj_new_int_from_ll(1LL << 40)), "1099511627776");
-    EXPECT_EQ(print_to_string(ov_obj_new_int_from_ull(1ULL << 63)), "9223372036854775808");
+    EXPECT_EQ(repr(ov_obj_new_int_from_uint(0x40000000u)), "1073741824");
+    EXPECT_EQ(repr(ov_obj_new_int_from_ll(1LL << 40)), "1099511627776");
+    EXPECT_EQ(repr(ov_obj_new_int_from_ull(1ULL << 63)), "9223372036854775808");
 }
 
 TEST_F(obj, unary_op_fallbacks) {
@@ -414,8 +385,8 @@ TEST_F(obj, bool_type) {
     expect_raise(&ov_type_TypeError, "object of type 'bool' has no len()", [] { ov_obj_len(ov_const_true); });
     EXPECT_EQ(ov_obj_len_maybe(ov_const_false), OV_OBJ_NULL);
 
-    EXPECT_EQ(print_to_string(ov_const_true), "True");
-    EXPECT_EQ(print_to_string(ov_const_false, PRINT_STR), "False");
+    EXPECT_EQ(repr(ov_const_true), "True");
+    EXPECT_EQ(repr(ov_const_false, PRINT_STR), "False");
     json_capture_t j;
     ov_obj_print_helper(&j.ext.base, ov_const_true, PRINT_JSON);
     ov_obj_print_helper(&j.ext.base, ov_const_false, PRINT_JSON);
@@ -426,11 +397,11 @@ TEST_F(obj, bool_type) {
 TEST_F(obj, object_and_type) {
     ov_obj_t o = ov_call_function_0(type_obj(&ov_type_object));
     EXPECT_EQ(ov_obj_get_type(o), &ov_type_object);
-    EXPECT_EQ(print_to_string(o), "<object>");
+    EXPECT_EQ(repr(o), "<object>");
     expect_raise(&ov_type_TypeError, "function takes 0 positional arguments but 1 were given",
                  [] { ov_call_function_1(type_obj(&ov_type_object), i(1)); });
 
-    EXPECT_EQ(print_to_string(type_obj(&ov_type_int)), "<class 'int'>");
+    EXPECT_EQ(repr(type_obj(&ov_type_int)), "<class 'int'>");
     EXPECT_EQ(ov_call_function_1(type_obj(&ov_type_type), i(5)), type_obj(&ov_type_int));
     EXPECT_EQ(ov_call_function_1(type_obj(&ov_type_type), ov_const_none), type_obj(&ov_type_NoneType));
     expect_raise(&ov_type_TypeError, "type takes 1 or 3 arguments",
@@ -450,19 +421,19 @@ TEST_F(obj, object_and_type) {
 }
 
 TEST_F(obj, singletons) {
-    EXPECT_EQ(print_to_string(ov_const_ellipsis), "Ellipsis");
-    EXPECT_EQ(print_to_string(ov_const_notimplemented, PRINT_STR), "NotImplemented");
+    EXPECT_EQ(repr(ov_const_ellipsis), "Ellipsis");
+    EXPECT_EQ(repr(ov_const_notimplemented, PRINT_STR), "NotImplemented");
     EXPECT_EQ(ov_type_singleton.name, OV_QSTR_);
 }
 
 // ---- printing -----------------------------------------------------------------
 
 TEST_F(obj, print_helper_steps) {
-    EXPECT_EQ(print_to_string(OV_OBJ_NULL), "(nil)");
-    EXPECT_EQ(print_to_string(ov_const_none), "None");
-    EXPECT_EQ(print_to_string(i(-42)), "-42");
-    EXPECT_EQ(print_to_string(ov_obj_new_float(1.5f)), "1.5");
-    EXPECT_EQ(print_to_string(ov_obj_new_float(2.0f)), "2.0");
+    EXPECT_EQ(repr(OV_OBJ_NULL), "(nil)");
+    EXPECT_EQ(repr(ov_const_none), "None");
+    EXPECT_EQ(repr(i(-42)), "-42");
+    EXPECT_EQ(repr(ov_obj_new_float(1.5f)), "1.5");
+    EXPECT_EQ(repr(ov_obj_new_float(2.0f)), "2.0");
 
     // JSON on a type that does not support it.
     json_capture_t j;
@@ -477,12 +448,12 @@ TEST_F(obj, print_helper_steps) {
 TEST_F(obj, print_nothing_while_an_exception_is_pending) {
     ov_obj_t l = list({i(1), str_obj("a")});
     OV_STATE_THREAD(ov_pending_exception) = ov_obj_from_ptr(&OV_STATE_VM(ov_kbd_exception));
-    std::string text = print_to_string(l);
-    std::string none_text = print_to_string(ov_const_none);
+    std::string text = repr(l);
+    std::string none_text = repr(ov_const_none);
     OV_STATE_THREAD(ov_pending_exception) = OV_OBJ_NULL;
     EXPECT_EQ(text, "");
     EXPECT_EQ(none_text, "");
-    EXPECT_EQ(print_to_string(l), "[1, 'a']");
+    EXPECT_EQ(repr(l), "[1, 'a']");
 }
 
 TEST_F(obj, container_printing) {
@@ -501,11 +472,11 @@ TEST_F(obj, container_printing) {
         {ov_obj_new_dict(0), "{}"},
     };
     for (const auto &c : cases) {
-        EXPECT_EQ(print_to_string(c.o), c.repr);
-        EXPECT_EQ(print_to_string(c.o, PRINT_STR), c.repr);
+        EXPECT_EQ(repr(c.o), c.repr);
+        EXPECT_EQ(repr(c.o, PRINT_STR), c.repr);
     }
     // Map order is the map's business: accept either order.
-    std::string text = print_to_string(d);
+    std::string text = repr(d);
     EXPECT_TRUE(text == "{'key': (1,), 2: None}" || text == "{2: None, 'key': (1,)}") << text;
 
     json_capture_t j;
@@ -537,11 +508,11 @@ TEST_F(obj, str_and_bytes_printing) {
     };
     for (const auto &c : str_cases) {
         ov_obj_t s = str_obj(c.text);
-        EXPECT_EQ(print_to_string(s), c.repr);
-        EXPECT_EQ(print_to_string(s, PRINT_STR), c.text);
+        EXPECT_EQ(repr(s), c.repr);
+        EXPECT_EQ(repr(s, PRINT_STR), c.text);
     }
-    EXPECT_EQ(print_to_string(q(OV_QSTR_len)), "'len'");
-    EXPECT_EQ(print_to_string(q(OV_QSTR__0x0a_)), "'\\n'");
+    EXPECT_EQ(repr(q(OV_QSTR_len)), "'len'");
+    EXPECT_EQ(repr(q(OV_QSTR__0x0a_)), "'\\n'");
 
     const struct {
         const char *data;
@@ -555,9 +526,9 @@ TEST_F(obj, str_and_bytes_printing) {
     };
     for (const auto &c : bytes_cases) {
         ov_obj_t b = ov_obj_new_bytes(reinterpret_cast<const uint8_t *>(c.data), c.len);
-        EXPECT_EQ(print_to_string(b), c.repr);
-        EXPECT_EQ(print_to_string(b, PRINT_STR), c.repr);
-        EXPECT_EQ(print_to_string(b, PRINT_RAW), std::string(c.data, c.len));
+        EXPECT_EQ(repr(b), c.repr);
+        EXPECT_EQ(repr(b, PRINT_STR), c.repr);
+        EXPECT_EQ(repr(b, PRINT_RAW), std::string(c.data, c.len));
     }
 
     json_capture_t j;
@@ -591,7 +562,7 @@ TEST_F(obj, str_objects) {
     EXPECT_EQ(ov_obj_str_binary_op(OV_BINARY_OP_LESS, str_obj("ab"), str_obj("abc")), ov_const_true);
     EXPECT_EQ(ov_obj_str_binary_op(OV_BINARY_OP_MORE_EQUAL, str_obj("b"), q(OV_QSTR_append)), ov_const_true);
     EXPECT_EQ(ov_obj_str_binary_op(OV_BINARY_OP_LESS, str_obj("ab"), bytes_obj("abc")), OV_OBJ_NULL);
-    EXPECT_EQ(print_to_string(ov_obj_str_binary_op(OV_BINARY_OP_ADD, str_obj("ab"), str_obj("c"))), "'abc'");
+    EXPECT_EQ(repr(ov_obj_str_binary_op(OV_BINARY_OP_ADD, str_obj("ab"), str_obj("c"))), "'abc'");
 
     ov_buffer_info_t info;
     ASSERT_TRUE(ov_get_buffer(bytes_obj("xyz"), &info, OV_BUFFER_READ));
@@ -685,7 +656,7 @@ TEST_F(obj, subscription) {
     ov_obj_t l = list({i(1), i(2), i(3)});
     EXPECT_EQ(ov_obj_subscr(l, i(1), i(9)), ov_const_none);
     EXPECT_EQ(ov_obj_subscr(l, i(0), OV_OBJ_NULL), ov_const_none);
-    EXPECT_EQ(print_to_string(l), "[9, 3]");
+    EXPECT_EQ(repr(l), "[9, 3]");
     EXPECT_EQ(ov_obj_len(l), i(2));
 
     ov_obj_t d = ov_obj_new_dict(0);
@@ -712,7 +683,7 @@ TEST_F(obj, list_growth) {
     for (int k = 0; k < 99; ++k) {
         ov_obj_subscr(l, i(0), OV_OBJ_NULL);
     }
-    EXPECT_EQ(print_to_string(l), "[99]");
+    EXPECT_EQ(repr(l), "[99]");
     EXPECT_LE(ov_obj_to_ptr<ov_obj_list_t>(l)->alloc, 8u);
 }
 
@@ -835,11 +806,11 @@ TEST_F(obj, argument_count_checks) {
     for (const auto &c : cases) {
         ov_obj_t exc = raised([&] { ov_arg_check_num(c.n_args, c.n_kw, c.min, c.max, c.takes_kw); });
         if (c.msg == nullptr) {
-            EXPECT_EQ(exc, OV_OBJ_NULL) << print_to_string(exc, PRINT_EXC);
+            EXPECT_EQ(exc, OV_OBJ_NULL) << repr(exc, PRINT_EXC);
         } else {
             ASSERT_NE(exc, OV_OBJ_NULL) << c.msg;
             EXPECT_EQ(ov_obj_get_type(exc), &ov_type_TypeError);
-            EXPECT_EQ(print_to_string(exc, PRINT_STR), c.msg);
+            EXPECT_EQ(repr(exc, PRINT_STR), c.msg);
         }
     }
 }

@@ -27,19 +27,13 @@
 #include "py/parse.h"
 #include "py/persistentcode.h"
 #include "py/runtime.h"
+#include "ov_test_util.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
 typedef std::vector<uint8_t> bytes_t;
-
-struct capture_t {
-    ov_print_t print;
-    std::string text;
-    capture_t() : print{this, &capture_t::strn} {}
-    static void strn(void *data, const char *str, size_t len) { static_cast<capture_t *>(data)->text.append(str, len); }
-};
 
 std::string text_of(ov_obj_t o, ov_print_kind_t kind = PRINT_STR) {
     capture_t c;
@@ -50,13 +44,6 @@ std::string text_of(ov_obj_t o, ov_print_kind_t kind = PRINT_STR) {
 // "Type: message" of an exception, as a test reads it.
 std::string describe(ov_obj_t exc) {
     return std::string(qstr_str(ov_obj_get_type(exc)->name)) + ": " + text_of(exc);
-}
-
-template <class F>
-ov_obj_t raised(F &&f) {
-    ov_obj_t exc = OV_OBJ_NULL;
-    nlr_try([&] { f(); }, [&](void *e) { exc = ov_obj_from_ptr(e); });
-    return exc;
 }
 
 bytes_t cat(std::initializer_list<bytes_t> parts) {

@@ -18,6 +18,7 @@
 #include "py/parse.h"
 #include "py/runtime.h"
 #include "py/stream.h"
+#include "ov_test_util.h"
 
 namespace {
 
@@ -138,20 +139,6 @@ extern const ov_obj_type_t test_type_fake_serial;
 extern const ov_obj_type_t test_type_fake_read_only;
 
 namespace {
-
-std::string repr(ov_obj_t o, ov_print_kind_t kind = PRINT_REPR) {
-    std::string text;
-    ov_print_t print = {&text, [](void *d, const char *s, size_t n) { static_cast<std::string *>(d)->append(s, n); }};
-    ov_obj_print_helper(&print, o, kind);
-    return text;
-}
-
-template <class F>
-ov_obj_t raised(F &&f) {
-    ov_obj_t exc = OV_OBJ_NULL;
-    nlr_try([&] { f(); }, [&](void *e) { exc = ov_obj_from_ptr(e); });
-    return exc;
-}
 
 // What calling the method gives ("OSError: ..." when it raises).
 std::string call(const void *method, ov_obj_t self, std::vector<ov_obj_t> more = {}) {

@@ -32,21 +32,9 @@
 #include "py/runtime.h"
 #include "py/vm.h"
 #include "supervisor/background_callback.h"
+#include "ov_test_util.h"
 
 namespace {
-
-struct capture_t {
-    ov_print_t print;
-    std::string text;
-    capture_t() : print{this, &capture_t::strn} {}
-    static void strn(void *data, const char *str, size_t len) { static_cast<capture_t *>(data)->text.append(str, len); }
-};
-
-std::string repr(ov_obj_t o, ov_print_kind_t kind = PRINT_REPR) {
-    capture_t c;
-    ov_obj_print_helper(&c.print, o, kind);
-    return c.text;
-}
 
 // "Type: message", or "" for no exception.
 std::string exc_text(ov_obj_t exc) {
@@ -54,13 +42,6 @@ std::string exc_text(ov_obj_t exc) {
         return "";
     }
     return std::string(ov_obj_get_type_str(exc)) + ": " + repr(exc, PRINT_STR);
-}
-
-template <class F>
-ov_obj_t raised(F &&f) {
-    ov_obj_t exc = OV_OBJ_NULL;
-    nlr_try([&] { f(); }, [&](void *e) { exc = ov_obj_from_ptr(e); });
-    return exc;
 }
 
 // Compiles src as a module and runs it as __main__; returns the exception

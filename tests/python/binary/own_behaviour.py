@@ -154,3 +154,33 @@ b = bytearray(b'abcdefgh')
 v = memoryview(b)[4:]
 b[2:3] = v
 print(b)
+# Item stores convert the value before they touch the items: the conversion
+# may run code that resizes the array (the store lands in the new items, or
+# raises when the index is gone).
+import array
+b = bytearray(b"abc")
+class Grow:
+    def __int__(self):
+        b.extend(bytes(1000))
+        return 120
+    __index__ = __int__
+b[0] = Grow()
+print(b[:3], len(b))
+class Shrink:
+    def __int__(self):
+        b[:] = b""
+        return 1
+    __index__ = __int__
+try:
+    b[2] = Shrink()
+except IndexError as e:
+    print("IndexError", e)
+print(len(b))
+a = array.array("i", [1, 2, 3])
+class GrowA:
+    def __int__(self):
+        a.extend(range(500))
+        return 7
+    __index__ = __int__
+a[1] = GrowA()
+print(a[:3], len(a))

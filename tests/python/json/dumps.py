@@ -44,6 +44,8 @@ class I(int):
 d = D()
 d["x"] = L([1, S("s"), I(7)])
 print(json.dumps(d), json.dumps([D(), L()]))
+# A key of a str subclass is a string key.
+print(json.dumps({S("k"): S("v"), I(2): 3}), json.dumps(D({S("a"): L()}), separators=(",", ":")))
 
 # Values that JSON cannot hold.
 for v in [{1, 2}, object(), [1, object()], {"k": {2}}]:

@@ -33,6 +33,12 @@ print(json.load(s), repr(s.read()))
 v = json.loads('"\\u00e9"')
 print(v, len(v), len(v.encode()))
 print(json.dumps("caf\u00e9 \u4e2d"), json.dumps(["\u00e9"]))
+# A surrogate without its partner stays a code point of its own, written as
+# three bytes; one followed by another escape or by a second high surrogate
+# keeps that escape.
+for t in ['"\\ud800x"', '"\\udc00\\ud800"', '"\\ud83d\\n"', '"\\ud83d\\ud83d\\ude00"', '"\\ud83d\\u0041"']:
+    v = json.loads(t)
+    print(len(v), v.encode())
 
 # Control characters other than \n \r \t become \u escapes, \b and \f too.
 print(json.dumps("\b\f\x00\x7f"))

@@ -122,3 +122,47 @@ show(msgpack.pack, 1, s)
 # A stream is read only as far as one value.
 s = io.BytesIO(packed([1, 2]) + packed("next"))
 print(msgpack.unpack(s), msgpack.unpack(s))
+
+# Headers announcing four billion bytes, elements or pairs cost nothing
+# before the data is there: the stream runs dry first.
+for h in ["dbffffffff", "c6ffffffff", "c9ffffffff01", "ddffffffff", "dfffffffff", "dd7fffffff c0 c0"]:
+    show(unpacked, bytes.fromhex(h.replace(" ", "")))
+# Nesting far beyond the C stack ends in an exception.
+for head, n in [(b"\x91", 100000), (b"\x81\x01", 50000), (b"\xdc\x00\x01", 35000)]:
+    try:
+        unpacked(head * n)
+        print("no error")
+    except (RuntimeError, MemoryError):
+        print("deep: exception")
+
+# Instances of subclasses of the built-in types are written as their base
+# values (a str subclass stays text), and an OrderedDict as a map.
+from collections import OrderedDict
+
+class S(str):
+    pass
+
+class L(list):
+    pass
+
+class T(tuple):
+    pass
+
+class D(dict):
+    pass
+
+class I(int):
+    pass
+
+class F(float):
+    pass
+
+for v in [S("ab"), L([1, S("x")]), T((1, T())), D(a=L()), I(5), I(-200), F(1.5), OrderedDict([("b", 1), ("a", 2)])]:
+    r = unpacked(packed(v))
+    print(packed(v).hex(), sorted(r.items()) if type(r) is dict else r)
+
+# The code setter refuses ints of any size outside 0..127.
+e = msgpack.ExtType(1, b"")
+for c in [2**40, -2**40, 128, 0]:
+    show(setattr, e, "code", c)
+print(e.code)

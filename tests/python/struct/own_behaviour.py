@@ -73,3 +73,35 @@ show(struct.pack, "<i", 1.5)
 show(struct.pack, "<f", "x")
 show(struct.pack, "<4s", 5)
 show(struct.pack, 5)
+
+# A byte string taken from the destination buffer itself is copied as it
+# was, whichever way the two overlap.
+for offset, source in [(2, lambda b: b), (0, lambda b: memoryview(b)[2:]), (0, lambda b: b)]:
+    buf = bytearray(b"abcdefgh")
+    struct.pack_into("4s", buf, offset, source(buf))
+    print(buf)
+
+# Converting a value may run code that resizes the destination: values are
+# converted before the buffer is used, and the bytes go to the buffer as it
+# is then (never to the memory it had before).
+buf = bytearray(8)
+
+class Grows:
+    def __float__(self):
+        buf.extend(bytes(1000))
+        return 1.5
+
+class Empties:
+    def __int__(self):
+        buf[:] = b""
+        return 7
+
+struct.pack_into("<ff", buf, 0, Grows(), 2.0)
+print(bytes(buf[:8]), len(buf))
+buf = bytearray(8)
+show(struct.pack_into, "<ii", buf, 0, Empties(), 1)
+print(buf)
+buf = bytearray(8)
+show(struct.pack_into, "<i", buf, Empties(), 1)
+print(buf)
+print(struct.pack("<ih", Empties(), Empties()))
