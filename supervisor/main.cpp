@@ -366,32 +366,23 @@ void led_off(blink_t *b) {
     }
 }
 
-// One step of the pattern: `blinks` flashes of 100 ms every 400 ms, then
-// five seconds dark, then again; sleeps to the next change.
+// One step of the wait's LED pattern (supervisor_blink_step); sleeps to the
+// next change.
 void blink_step(blink_t *b) {
-    constexpr uint64_t blink_period = BLINK_TIME_MS * (1 + OFF_ON_RATIO);
     uint64_t now = supervisor_ticks_ms64();
-    uint64_t elapsed = now - b->start;
-    uint64_t period = b->blinks * blink_period;
-    if (elapsed < period) {
-        uint64_t phase = elapsed % blink_period;
-        if (phase < BLINK_TIME_MS) {
-            if (!b->led_on) {
-                status_led_init();
-                b->led_on = true;
-            }
-            new_status_color(b->color);
-            sleep_ms(BLINK_TIME_MS - phase);
-        } else {
-            led_off(b);
-            sleep_ms(blink_period - phase);
-        }
-    } else if (elapsed <= period + LED_SLEEP_TIME_MS) {
-        led_off(b);
-        sleep_ms(period + LED_SLEEP_TIME_MS - elapsed);
-    } else {
+    blink_step_t step = supervisor_blink_step(now - b->start, b->blinks);
+    if (step.restart) {
         b->start = now;
+    } else if (step.led_on) {
+        if (!b->led_on) {
+            status_led_init();
+            b->led_on = true;
+        }
+        new_status_color(b->color);
+    } else {
+        led_off(b);
     }
+    sleep_ms(step.sleep_ms);
 }
 
 void print_wait_prompt(safe_mode_t safe_mode) {

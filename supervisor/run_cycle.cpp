@@ -1,6 +1,8 @@
 // The run loop's memory sizes and what follows a run (see run_cycle.h).
 #include "supervisor/run_cycle.h"
 
+#include "supervisor/status_led.h"
+
 #include "shared/runtime/pyexec.h"
 #include "supervisor/port_heap.h"
 #include "supervisor/run_state.h"
@@ -47,4 +49,20 @@ run_decision_t supervisor_run_decision(int return_code, supervisor_run_reason_t 
         d.skip_wait = d.reload_now;
     }
     return d;
+}
+
+blink_step_t supervisor_blink_step(uint64_t elapsed, uint32_t blinks) {
+    constexpr uint64_t blink_period = BLINK_TIME_MS * (1 + OFF_ON_RATIO);
+    uint64_t period = blinks * blink_period;
+    if (elapsed < period) {
+        uint64_t phase = elapsed % blink_period;
+        if (phase < BLINK_TIME_MS) {
+            return {true, false, BLINK_TIME_MS - phase};
+        }
+        return {false, false, blink_period - phase};
+    }
+    if (elapsed <= period + LED_SLEEP_TIME_MS) {
+        return {false, false, period + LED_SLEEP_TIME_MS - elapsed};
+    }
+    return {false, true, 0};
 }

@@ -44,3 +44,15 @@ run_decision_t supervisor_run_decision(int return_code, supervisor_run_reason_t 
 // After the wait: a configuration is kept only if one of its options matches
 // the situation (a reload noticed during the wait adds STICKY_ON_RELOAD).
 constexpr bool supervisor_next_code_kept(uint8_t options, uint8_t situation) { return (options & situation) != 0; }
+
+// The status LED while the board waits: `blinks` flashes of BLINK_TIME_MS,
+// one every BLINK_TIME_MS * (1 + OFF_ON_RATIO), then LED_SLEEP_TIME_MS dark,
+// then the pattern again. For `elapsed` ms since the pattern's start: whether
+// the LED is lit, how long to sleep until the next change, and whether the
+// pattern starts over now (then nothing else applies).
+struct blink_step_t {
+    bool led_on;
+    bool restart;
+    uint64_t sleep_ms;
+};
+blink_step_t supervisor_blink_step(uint64_t elapsed, uint32_t blinks);

@@ -21,6 +21,7 @@ import select
 import shutil
 import signal
 import subprocess
+import sys
 import tempfile
 import time
 import traceback
@@ -277,6 +278,16 @@ def run_scenarios(scenarios, lumaro, parallel=3):
             print("FAIL %s: %s" % (name, error))
     print("%d passed, %d failed (%.1f s)" % (len(results) - failed, failed, time.monotonic() - started))
     return 1 if failed else 0
+
+
+def scenario_main(doc, scenarios):
+    """The command line of a scenario file: LUMARO [SCENARIO...] (all when none is named)."""
+    if len(sys.argv) < 2:
+        print(doc)
+        return 2
+    lumaro = os.path.abspath(sys.argv[1])
+    chosen = [s for s in scenarios if len(sys.argv) == 2 or s.__name__ in sys.argv[2:]]
+    return run_scenarios(chosen, lumaro)
 
 
 def copy_template(template, d, name="drive.img"):

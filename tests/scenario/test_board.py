@@ -17,7 +17,7 @@ import sys
 import time
 
 from board import (DONE, LINE_CLEAR, PROMPT, REPL_PROMPT, VERSION_LINES, Board, Failure, check_clean,
-                   copy_template, get, names, put, delete, run_scenarios, tool, with_board)
+                   copy_template, get, names, put, delete, scenario_main, tool, with_board)
 
 TRUNCATED = b"[truncated due to length]\n"
 
@@ -364,14 +364,5 @@ SCENARIOS = [first_boot_creates_the_drive, keys_enter_the_repl_and_ctrl_d_reload
     [file_choice(*c) for c in FILE_CHOICES]
 
 
-def main():
-    if len(sys.argv) < 2:
-        print(__doc__)
-        return 2
-    lumaro = os.path.abspath(sys.argv[1])
-    chosen = [s for s in SCENARIOS if len(sys.argv) == 2 or s.__name__ in sys.argv[2:]]
-    return run_scenarios(chosen, lumaro)
-
-
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(scenario_main(__doc__, SCENARIOS))

@@ -12,12 +12,11 @@ stack lets a program recurse deeper.
 """
 
 import concurrent.futures
-import os
 import re
 import sys
 
 from board import (DONE, LINE_CLEAR, PROMPT, VERSION_LINES, Failure, check_clean, copy_template,
-                   get, put, run_scenarios, with_board)
+                   get, put, scenario_main, with_board)
 
 # (name, code.py, a pattern the report must match[, settings.toml])
 HOSTILE = [
@@ -112,14 +111,5 @@ def memory_settings(lumaro, d, template):
 SCENARIOS = [hostile(*h) for h in HOSTILE] + [memory_settings]
 
 
-def main():
-    if len(sys.argv) < 2:
-        print(__doc__)
-        return 2
-    lumaro = os.path.abspath(sys.argv[1])
-    chosen = [s for s in SCENARIOS if len(sys.argv) == 2 or s.__name__ in sys.argv[2:]]
-    return run_scenarios(chosen, lumaro)
-
-
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(scenario_main(__doc__, SCENARIOS))

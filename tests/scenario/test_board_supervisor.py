@@ -11,11 +11,10 @@ Each scenario boots its own board on a pseudo-terminal over its own copy of a
 drive image (see board.py); status-bar titles are checked apart from the text.
 """
 
-import os
 import sys
 
 from board import (DONE, LINE_CLEAR, PROMPT, REPL_PROMPT, SAFE_PROMPT_TAIL, VERSION_LINES, Failure, copy_template,
-                   put, run_scenarios, with_board)
+                   put, scenario_main, with_board)
 
 PROMPT_OFF = (LINE_CLEAR + b"Auto-reload is off.\r\n"
               b"\r\nPress any key to enter the REPL. Use CTRL-D to reload.\r\n")
@@ -115,14 +114,5 @@ SCENARIOS = [state_outlives_the_run, status_bar_console_switch, settings_come_ty
              safe_mode_reason_in_safe_mode]
 
 
-def main():
-    if len(sys.argv) < 2:
-        print(__doc__)
-        return 2
-    lumaro = os.path.abspath(sys.argv[1])
-    chosen = [s for s in SCENARIOS if len(sys.argv) == 2 or s.__name__ in sys.argv[2:]]
-    return run_scenarios(chosen, lumaro)
-
-
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(scenario_main(__doc__, SCENARIOS))

@@ -9,6 +9,7 @@
 #include "extmod/fat/fat.h"
 #include "extmod/vfs_fat.h"
 #include "flash_host.h"
+#include "ov_test_drive.h"
 #include "ov_test_env.h"
 #include "py/ovstate.h"
 #include "shared/runtime/pyexec.h"
@@ -87,23 +88,14 @@ TEST(run_decision, a_configuration_survives_only_the_ends_it_sticks_to) {
 class vm_memory : public ::testing::Test {
 protected:
     void SetUp() override {
-        flash_host_open(nullptr);
-        flash_host_erase_all();
-        ASSERT_TRUE(filesystem_init(true, false));
+        ov_test_drive_start();
         ov_test_vm_start();
     }
     void TearDown() override {
         ov_test_vm_stop();
-        OV_STATE_VM(vfs_mount_table) = nullptr;
-        OV_STATE_VM(vfs_cur) = nullptr;
+        ov_test_drive_forget();
     }
-    void write_settings(const char *text) {
-        FIL fp;
-        ASSERT_EQ(f_open(&filesystem_lumaro()->fatfs, &fp, SETTINGS_PATH, FA_WRITE | FA_CREATE_ALWAYS), FR_OK);
-        unsigned done;
-        ASSERT_EQ(f_write(&fp, text, unsigned(strlen(text)), &done), FR_OK);
-        ASSERT_EQ(f_close(&fp), FR_OK);
-    }
+    void write_settings(const char *text) { ov_test_drive_write(SETTINGS_PATH, text); }
 };
 
 TEST_F(vm_memory, sizes_come_from_the_settings_file_outside_safe_mode) {
@@ -156,3 +148,68 @@ TEST_F(vm_memory, a_size_the_port_heap_cannot_give_falls_back_to_the_default) {
 }
 
 }  // namespace
+
+// The wait's LED pattern, walked as the wait loop walks it (each step sleeps
+// its full time): `blinks` flashes of 100 ms every 400 ms, five seconds dark,
+// then the same again.
+TEST(blink, flashes_then_five_seconds_dark_then_again) {
+    for (uint32_t blinks : {1u, 2u, 3u}) {
+        std::string timeline;  // one entry per change: "+t" lit, "-t" dark, "@t" restart
+        uint64_t t = 0;
+        uint64_t elapsed = 0;
+        int lit = -1;
+        for (int i = 0; i < 40 && t <= 2 * (blinks * 400 + 5000); ++i) {
+            blink_step_t step = supervisor_blink_step(elapsed, blinks);
+            if (step.restart) {
+                timeline += "@" + std::to_string(t) + " ";
+                elapsed = 0;
+                lit = -1;
+                continue;
+            }
+            if (int(step.led_on) != lit) {
+                timeline += (step.led_on ? "+" : "-") + std::to_string(t) + " ";
+                lit = step.led_on;
+            }
+            // A step that does not sleep is looked at again a moment later.
+            uint64_t passed = step.sleep_ms > 0 ? step.sleep_ms : 1;
+            t += passed;
+            elapsed += passed;
+        }
+        std::string one;
+        for (uint32_t k = 0; k < blinks; ++k) {
+            one += "+" + std::to_string(400 * k) + " -" + std::to_string(400 * k + 100) + " ";
+        }
+        // The dark pause ends exactly at period + 5000 (a zero sleep there), and
+        // the next look, a moment later, restarts the pattern.
+        uint64_t cycle = blinks * 400 + 5000 + 1;
+        std::string again;
+        for (uint32_t k = 0; k < blinks; ++k) {
+            again += "+" + std::to_string(cycle + 400 * k) + " -" + std::to_string(cycle + 400 * k + 100) + " ";
+        }
+        EXPECT_EQ(timeline.substr(0, one.size()), one) << blinks;
+        EXPECT_NE(timeline.find("@" + std::to_string(cycle) + " " + again), std::string::npos)
+            << blinks << ": " << timeline;
+    }
+}
+
+// Entering the pattern part-way (a key woke the loop early) sleeps only to
+// the next change.
+TEST(blink, a_step_in_the_middle_sleeps_to_the_next_change) {
+    struct {
+        uint64_t elapsed;
+        uint32_t blinks;
+        bool on, restart;
+        uint64_t sleep;
+    } cases[] = {
+        {50, 1, true, false, 50},   {99, 2, true, false, 1},     {100, 2, false, false, 300},
+        {250, 2, false, false, 150}, {450, 2, true, false, 50},  {800, 2, false, false, 5000},
+        {3000, 2, false, false, 2800}, {5800, 2, false, false, 0}, {5801, 2, false, true, 0},
+        {1150, 3, false, false, 50}, {1250, 3, false, false, 4950},
+    };
+    for (const auto &c : cases) {
+        blink_step_t s = supervisor_blink_step(c.elapsed, c.blinks);
+        EXPECT_EQ(s.led_on, c.on) << c.elapsed << "/" << c.blinks;
+        EXPECT_EQ(s.restart, c.restart) << c.elapsed << "/" << c.blinks;
+        EXPECT_EQ(s.sleep_ms, c.sleep) << c.elapsed << "/" << c.blinks;
+    }
+}

@@ -10,6 +10,7 @@
 #include "py/objint.h"
 #include "py/objstr.h"
 #include "flash_host.h"
+#include "ov_test_drive.h"
 #include "ov_test_env.h"
 #include "py/ovstate.h"
 #include "supervisor/filesystem.h"
@@ -20,23 +21,14 @@ namespace {
 class settings : public ::testing::Test {
 protected:
     void SetUp() override {
-        flash_host_open(nullptr);
-        flash_host_erase_all();
-        ASSERT_TRUE(filesystem_init(true, false));
+        ov_test_drive_start();
         ov_test_vm_start();
     }
     void TearDown() override {
         ov_test_vm_stop();
-        OV_STATE_VM(vfs_mount_table) = nullptr;
-        OV_STATE_VM(vfs_cur) = nullptr;
+        ov_test_drive_forget();
     }
-    void write_settings(const char *text) {
-        FIL fp;
-        ASSERT_EQ(f_open(&filesystem_lumaro()->fatfs, &fp, SETTINGS_PATH, FA_WRITE | FA_CREATE_ALWAYS), FR_OK);
-        unsigned done;
-        ASSERT_EQ(f_write(&fp, text, unsigned(strlen(text)), &done), FR_OK);
-        ASSERT_EQ(f_close(&fp), FR_OK);
-    }
+    void write_settings(const char *text) { ov_test_drive_write(SETTINGS_PATH, text); }
 };
 
 TEST_F(settings, integers_take_any_base_and_bad_values_are_reported) {
