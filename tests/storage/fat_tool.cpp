@@ -166,6 +166,10 @@ double seconds_since(std::chrono::steady_clock::time_point t0) {
 
 // Wear of saving files on the drive, and the block device's speed.
 void bench() {
+    if (filesystem_lumaro() == nullptr) {
+        std::printf("no drive: run init first\n");
+        return;
+    }
     static const struct {
         const char *what;
         size_t bytes;
