@@ -584,6 +584,9 @@ extern "C" [[noreturn]] void __assert_fail(const char *expr, const char *file, u
 
 // ---- main ---------------------------------------------------------------------------
 
+// Four bytes from the random-number generator.
+static bool random32(uint32_t *out) { return common_hal_os_urandom(reinterpret_cast<uint8_t *>(out), sizeof *out); }
+
 int main(int argc, char **argv) {
     port_host_board_args(argc, argv);
 
@@ -600,6 +603,12 @@ int main(int argc, char **argv) {
     stack_init();
     supervisor_status_bar_init();
 
+    // A drive made now gets its serial number from the random-number
+    // generator, else from the processor's unique ID.
+    uint8_t uid[12];
+    common_hal_mcu_processor_get_uid(uid);
+    filesystem_set_serial_source(random32, uint32_t(uid[0]) | uint32_t(uid[1]) << 8 | uint32_t(uid[2]) << 16 |
+                                               uint32_t(uid[3]) << 24);
     if (!filesystem_init(get_safe_mode() == SAFE_MODE_NONE, false)) {
         set_safe_mode(SAFE_MODE_NO_LUMARO);
     }
