@@ -272,14 +272,17 @@ ov_map_elem_t *ov_map_lookup(ov_map_t *map, ov_obj_t key, ov_map_lookup_kind_t k
                 // An empty successor ends every chain through this slot, so
                 // the slot can become empty too; otherwise keep the chain.
                 --map->used;
-                bool next_empty = map->table[(pos + 1) % map->alloc].key == OV_OBJ_NULL;
+                bool next_empty = map->table[pos + 1 == map->alloc ? 0 : pos + 1].key == OV_OBJ_NULL;
                 slot->key = next_empty ? OV_OBJ_NULL : OV_OBJ_SENTINEL;
             }
             cache_set(key, pos);
             return slot;
         }
 
-        pos = (pos + 1) % map->alloc;
+        // The next slot, wrapping; no division on the probe path.
+        if (++pos == map->alloc) {
+            pos = 0;
+        }
         if (pos == start) {
             if (kind != OV_MAP_LOOKUP_ADD_IF_NOT_FOUND) {
                 return nullptr;
@@ -324,7 +327,7 @@ void set_rehash(ov_set_t *set) {
 // Remove the key at `pos` the same way a map removal does.
 void set_remove_at(ov_set_t *set, size_t pos) {
     --set->used;
-    bool next_empty = set->table[(pos + 1) % set->alloc] == OV_OBJ_NULL;
+    bool next_empty = set->table[pos + 1 == set->alloc ? 0 : pos + 1] == OV_OBJ_NULL;
     set->table[pos] = next_empty ? OV_OBJ_NULL : OV_OBJ_SENTINEL;
 }
 
@@ -366,7 +369,9 @@ ov_obj_t ov_set_lookup(ov_set_t *set, ov_obj_t key, ov_map_lookup_kind_t kind) {
             return elem;
         }
 
-        pos = (pos + 1) % set->alloc;
+        if (++pos == set->alloc) {
+            pos = 0;
+        }
         if (pos == start) {
             if (!add) {
                 return OV_OBJ_NULL;
