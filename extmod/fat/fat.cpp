@@ -1509,6 +1509,31 @@ FRESULT f_open(FATFS *fs, FIL *fp, const char *path, uint8_t mode) {
     return res;
 }
 
+namespace {
+
+// A transfer of `cc` sectors up to the end of the current cluster grows by
+// the whole clusters that follow it on the disk while `wanted` sectors are
+// left, so that a long read or write is one disk transfer per run (on flash,
+// one page rewrite per page instead of per cluster). Reading follows the
+// chain; writing extends it, and a new cluster that does not follow stays
+// linked for the next round. fp->clust ends at the last cluster joined.
+unsigned join_following_clusters(FIL *fp, unsigned cc, unsigned wanted, bool extend) {
+    FATFS *fs = fp->obj.fs;
+    uint32_t last = fp->clust;
+    while (fp->cltbl == nullptr && wanted - cc >= fs->csize) {
+        uint32_t next = extend ? create_chain(fs, last) : get_fat(fs, last);
+        if (next != last + 1 || !is_link(fs, next)) {
+            break;
+        }
+        last = next;
+        cc += fs->csize;
+    }
+    fp->clust = last;
+    return cc;
+}
+
+}  // namespace
+
 FRESULT f_read(FIL *fp, void *buff, unsigned btr, unsigned *br) {
     *br = 0;
     FATFS *fs;
@@ -1563,18 +1588,7 @@ FRESULT f_read(FIL *fp, void *buff, unsigned btr, unsigned *br) {
             unsigned cc = btr / FF_SECTOR_SIZE;
             if (cc > 0) {
                 if (csect + cc > fs->csize) {
-                    cc = fs->csize - csect;
-                    // Whole clusters that follow on the disk join the same transfer.
-                    uint32_t last = fp->clust;
-                    while (fp->cltbl == nullptr && btr / FF_SECTOR_SIZE - cc >= fs->csize) {
-                        uint32_t next = get_fat(fs, last);
-                        if (next != last + 1 || !is_link(fs, next)) {
-                            break;
-                        }
-                        last = next;
-                        cc += fs->csize;
-                    }
-                    fp->clust = last;
+                    cc = join_following_clusters(fp, fs->csize - csect, btr / FF_SECTOR_SIZE, false);
                 }
                 if (disk_read(fs->drv, rbuff, sect, cc) != RES_OK) {
                     return fail(FR_DISK_ERR);
@@ -1669,21 +1683,7 @@ FRESULT f_write(FIL *fp, const void *buff, unsigned btw, unsigned *bw) {
             unsigned cc = btw / FF_SECTOR_SIZE;
             if (cc > 0) {
                 if (csect + cc > fs->csize) {
-                    cc = fs->csize - csect;
-                    // Extend the chain ahead while the new clusters follow on
-                    // the disk, so that a long write is one transfer per run
-                    // (on flash, one page rewrite per page instead of per cluster).
-                    // A cluster that does not follow stays linked for the next round.
-                    uint32_t last = fp->clust;
-                    while (fp->cltbl == nullptr && btw / FF_SECTOR_SIZE - cc >= fs->csize) {
-                        uint32_t next = create_chain(fs, last);
-                        if (next != last + 1 || !is_link(fs, next)) {
-                            break;
-                        }
-                        last = next;
-                        cc += fs->csize;
-                    }
-                    fp->clust = last;
+                    cc = join_following_clusters(fp, fs->csize - csect, btw / FF_SECTOR_SIZE, true);
                 }
                 if (disk_write(fs->drv, wbuff, sect, cc) != RES_OK) {
                     return fail(FR_DISK_ERR);

@@ -1,11 +1,11 @@
 // extmod/fat/fat.h: the FAT file-system driver.
 //
-// FAT12, FAT16 and FAT32 volumes of 512-byte sectors, laid out as the
-// Microsoft FAT specification describes them. Names cross this interface as
-// UTF-8; on the disk long names are UTF-16 entries with the checksum of their
-// short alias, and short names use code page 437. Paths use '/' (or '\'), a
-// leading '/' starts at the root, anything else at the volume's current
-// directory.
+// FAT12, FAT16 and FAT32 volumes of 512-byte sectors in the standard on-disk
+// layout that other systems' FAT tools read and write. Names cross this
+// interface as UTF-8; on the disk long names are UTF-16 entries with the
+// checksum of their short alias, and short names use code page 437. Paths
+// use '/' (or '\'), a leading '/' starts at the root, anything else at the
+// volume's current directory.
 //
 // Layout of the state: each volume (FATFS) owns one 512-byte sector window
 // through which every metadata sector and every partial sector of file data

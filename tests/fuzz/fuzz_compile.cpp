@@ -30,19 +30,6 @@ namespace {
 // itself does not check the C stack.
 constexpr size_t STACK_LIMIT = 256 * 1024;
 
-[[noreturn]] void invariant_failed(const char *what, size_t a, size_t b) {
-    std::fprintf(stderr, "fuzz invariant broken: %s (%zu, %zu)\n", what, a, b);
-    std::fflush(stderr);
-    std::abort();
-}
-
-#define FUZZ_CHECK(cond, a, b)                \
-    do {                                      \
-        if (!(cond)) {                        \
-            invariant_failed(#cond, (a), (b)); \
-        }                                     \
-    } while (0)
-
 struct options_t {
     ov_parse_input_kind_t input_kind = OV_PARSE_FILE_INPUT;
     uint8_t optimise = 0;
@@ -293,7 +280,7 @@ ov_fuzz_outcome_t classify(ov_obj_t exc, size_t max_line, const ov_print_t *repo
         if (!placed) {
             print(&ov_plat_print);
             FUZZ_CHECK(n % 3 == 0, n, 0);
-            invariant_failed("every traceback line within the text", n, max_line);
+            ov_fuzz_invariant_failed("every traceback line within the text", n, max_line);
         }
     }
     return outcome;

@@ -30,23 +30,11 @@
 void ov_fuzz_heap_guard_release(uint8_t *start, uint8_t *end);
 #endif
 
-[[noreturn]] inline void ov_fuzz_data_failed(const char *what, long a, long b) {
-    std::fprintf(stderr, "fuzz invariant broken: %s (%ld, %ld)\n", what, a, b);
-    std::fflush(stderr);
-    std::abort();
-}
-
-#define OV_FUZZ_DATA_CHECK(cond, a, b)                           \
-    do {                                                         \
-        if (!(cond)) {                                           \
-            ov_fuzz_data_failed(#cond, long(a), long(b));         \
-        }                                                        \
-    } while (0)
 
 // A function of a built-in module's globals.
 inline ov_obj_t ov_fuzz_module_fun(const ov_obj_module_t *module, qstr name) {
     ov_map_elem_t *e = ov_map_lookup(&module->globals->map, ov_obj_new_qstr(name), OV_MAP_LOOKUP);
-    OV_FUZZ_DATA_CHECK(e != nullptr, name, 0);
+    FUZZ_CHECK(e != nullptr, name, 0);
     return e->value;
 }
 
@@ -64,13 +52,13 @@ void ov_fuzz_data_run(size_t heap_bytes, Body &&body, OnRaise &&on_raise) {
     nlr_buf_t *const nlr_top = OV_STATE_THREAD(nlr_top);
     nlr_jump_callback_node_t *const callback_top = OV_STATE_THREAD(nlr_jump_callback_top);
     nlr_try(body, [&](void *exc) {
-        OV_FUZZ_DATA_CHECK(ov_obj_is_exception_instance(ov_obj_from_ptr(exc)), 0, 0);
+        FUZZ_CHECK(ov_obj_is_exception_instance(ov_obj_from_ptr(exc)), 0, 0);
         on_raise(ov_obj_from_ptr(exc));
     });
-    OV_FUZZ_DATA_CHECK(OV_STATE_THREAD(nlr_top) == nlr_top, 0, 0);
-    OV_FUZZ_DATA_CHECK(OV_STATE_THREAD(nlr_jump_callback_top) == callback_top, 0, 0);
-    OV_FUZZ_DATA_CHECK(OV_STATE_THREAD(pystack_cur) == OV_STATE_THREAD(pystack_start), ov_pystack_usage(), 0);
-    OV_FUZZ_DATA_CHECK(OV_STATE_THREAD(gc_lock_depth) == 0, OV_STATE_THREAD(gc_lock_depth), 0);
+    FUZZ_CHECK(OV_STATE_THREAD(nlr_top) == nlr_top, 0, 0);
+    FUZZ_CHECK(OV_STATE_THREAD(nlr_jump_callback_top) == callback_top, 0, 0);
+    FUZZ_CHECK(OV_STATE_THREAD(pystack_cur) == OV_STATE_THREAD(pystack_start), ov_pystack_usage(), 0);
+    FUZZ_CHECK(OV_STATE_THREAD(gc_lock_depth) == 0, OV_STATE_THREAD(gc_lock_depth), 0);
     gc_collect();
     ov_fuzz_vm_stop();
 #if defined(OV_FUZZ_HEAP_GUARD)

@@ -1,5 +1,6 @@
 #include "fuzz_env.h"
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -8,7 +9,10 @@
 #include "py/objexcept.h"
 #include "py/ovstate.h"
 #include "py/qstr.h"
+#include "py/runtime.h"
+#include "supervisor/background_callback.h"
 #include "supervisor/port_heap.h"
+#include <sys/time.h>
 
 namespace {
 
@@ -87,3 +91,77 @@ void ov_fuzz_vm_heap(uint8_t **start, uint8_t **end) {
     *start = heap_start;
     *end = heap_end;
 }
+
+// ---- invariants and budgets ---------------------------------------------------------
+
+void ov_fuzz_invariant_failed(const char *what, long long a, long long b) {
+    std::fprintf(stderr, "fuzz invariant broken: %s (%lld, %lld)\n", what, a, b);
+    std::fflush(stderr);
+    std::abort();
+}
+
+sigjmp_buf ov_fuzz_abandon_jmp;
+
+namespace {
+
+ov_fuzz_budget_t budget_now;
+background_callback_t budget_cb;
+unsigned long steps_left;
+unsigned interrupts;
+volatile sig_atomic_t abandon_armed;
+
+[[noreturn]] void abandon() {
+    abandon_armed = 0;
+    siglongjmp(ov_fuzz_abandon_jmp, 1);
+}
+
+void budget_tick(void *) {
+    if (steps_left > 0) {
+        --steps_left;
+    } else {
+        if (++interrupts > budget_now.interrupts) {
+            abandon();
+        }
+        steps_left = budget_now.steps / 100;
+        ov_sched_keyboard_interrupt();
+    }
+    background_callback_add(&budget_cb, budget_tick, nullptr);
+}
+
+void on_alarm(int) {
+    if (abandon_armed) {
+        abandon();
+    }
+}
+
+void set_alarm(long ms) {
+    itimerval t = {};
+    t.it_value.tv_sec = ms / 1000;
+    t.it_value.tv_usec = (ms % 1000) * 1000;
+    setitimer(ITIMER_REAL, &t, nullptr);
+}
+
+}  // namespace
+
+void ov_fuzz_budget_begin(const ov_fuzz_budget_t &budget) {
+    static bool handler_set;
+    if (!handler_set) {
+        struct sigaction sa = {};
+        sa.sa_handler = on_alarm;
+        sigaction(SIGALRM, &sa, nullptr);
+        handler_set = true;
+    }
+    budget_now = budget;
+    steps_left = budget.steps;
+    interrupts = 0;
+    background_callback_reset();
+    background_callback_add(&budget_cb, budget_tick, nullptr);
+    abandon_armed = 1;
+    set_alarm(budget.ms);
+}
+
+void ov_fuzz_budget_end() {
+    abandon_armed = 0;
+    set_alarm(0);
+}
+

@@ -68,7 +68,7 @@ direct_t inflate_direct(const uint8_t *data, size_t len, unsigned wrapper, size_
         size = grown;
         inflate_set_output(&d, buf, size);
     }
-    OV_FUZZ_DATA_CHECK(d.out_pos <= size, d.out_pos, size);
+    FUZZ_CHECK(d.out_pos <= size, d.out_pos, size);
     r.out = buf;
     r.len = d.out_pos;
     return r;
@@ -90,8 +90,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     static const ov_int_t wbits_of[3] = {-15, 15, 31};
 
     direct_t direct = inflate_direct(in, in_len, wrapper, step);
-    OV_FUZZ_DATA_CHECK(direct.status == INFLATE_DONE || direct.status < 0 || direct.gave_up, direct.status, 0);
-    OV_FUZZ_DATA_CHECK(direct.len <= in_len * 1032 + 1032, direct.len, in_len);
+    FUZZ_CHECK(direct.status == INFLATE_DONE || direct.status < 0 || direct.gave_up, direct.status, 0);
+    FUZZ_CHECK(direct.len <= in_len * 1032 + 1032, direct.len, in_len);
 
     if (direct.gave_up || direct.len > MODULE_LIMIT) {
         std::free(direct.out);
@@ -101,21 +101,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         HEAP_BYTES,
         [&] {
             ov_obj_t result = shared_module_zlib_decompress(in, in_len, wbits_of[wrapper]);
-            OV_FUZZ_DATA_CHECK(ov_obj_is_type(result, &ov_type_bytearray), 0, 0);
+            FUZZ_CHECK(ov_obj_is_type(result, &ov_type_bytearray), 0, 0);
             ov_buffer_info_t info;
             ov_get_buffer_raise(result, &info, OV_BUFFER_READ);
-            OV_FUZZ_DATA_CHECK(direct.status == INFLATE_DONE, direct.status, info.len);
-            OV_FUZZ_DATA_CHECK(info.len == direct.len, info.len, direct.len);
-            OV_FUZZ_DATA_CHECK(info.len == 0 || std::memcmp(info.buf, direct.out, info.len) == 0, 0, 0);
+            FUZZ_CHECK(direct.status == INFLATE_DONE, direct.status, info.len);
+            FUZZ_CHECK(info.len == direct.len, info.len, direct.len);
+            FUZZ_CHECK(info.len == 0 || std::memcmp(info.buf, direct.out, info.len) == 0, 0, 0);
         },
         [&](ov_obj_t exc) {
             if (ov_fuzz_exc_is(exc, &ov_type_MemoryError)) {
                 return;
             }
-            OV_FUZZ_DATA_CHECK(ov_fuzz_exc_is(exc, &ov_type_ValueError), 0, 0);
+            FUZZ_CHECK(ov_fuzz_exc_is(exc, &ov_type_ValueError), 0, 0);
             ov_obj_t arg = ov_obj_exception_get_value(exc);
-            OV_FUZZ_DATA_CHECK(ov_obj_is_small_int(arg) && ov_obj_small_int_value(arg) < 0, ov_obj_word(arg), 0);
-            OV_FUZZ_DATA_CHECK(ov_obj_small_int_value(arg) == direct.status, ov_obj_small_int_value(arg),
+            FUZZ_CHECK(ov_obj_is_small_int(arg) && ov_obj_small_int_value(arg) < 0, ov_obj_word(arg), 0);
+            FUZZ_CHECK(ov_obj_small_int_value(arg) == direct.status, ov_obj_small_int_value(arg),
                                direct.status);
         });
     std::free(direct.out);

@@ -31,7 +31,7 @@ ov_obj_t dumps_or_null(ov_obj_t dumps, ov_obj_t v) {
     nlr_try([&] { text = ov_call_function_1(dumps, v); },
             [&](void *exc_in) {
                 ov_obj_t exc = ov_obj_from_ptr(exc_in);
-                OV_FUZZ_DATA_CHECK(is_memory_error(exc) || ov_fuzz_exc_is(exc, &ov_type_RuntimeError), 0, 0);
+                FUZZ_CHECK(is_memory_error(exc) || ov_fuzz_exc_is(exc, &ov_type_RuntimeError), 0, 0);
             });
     return text;
 }
@@ -49,7 +49,7 @@ ov_obj_t reread_or_null(ov_obj_t loads, ov_obj_t text) {
     nlr_try([&] { v = ov_call_function_1(loads, text); },
             [&](void *exc_in) {
                 ov_obj_t exc = ov_obj_from_ptr(exc_in);
-                OV_FUZZ_DATA_CHECK(is_memory_error(exc) || (ov_fuzz_exc_is(exc, &ov_type_ValueError) &&
+                FUZZ_CHECK(is_memory_error(exc) || (ov_fuzz_exc_is(exc, &ov_type_ValueError) &&
                                                             has_infinity(text)),
                                    0, 0);
             });
@@ -93,7 +93,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
             if (v3 == OV_OBJ_NULL) {
                 return;
             }
-            OV_FUZZ_DATA_CHECK(ov_obj_equal(v2, v3), 0, 0);
+            FUZZ_CHECK(ov_obj_equal(v2, v3), 0, 0);
         },
         [](ov_obj_t) {});
     return 0;

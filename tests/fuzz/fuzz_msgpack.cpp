@@ -37,7 +37,7 @@ ov_obj_t packed_or_null(ov_obj_t v) {
         },
         [&](void *exc_in) {
             ov_obj_t exc = ov_obj_from_ptr(exc_in);
-            OV_FUZZ_DATA_CHECK(ov_fuzz_exc_is(exc, &ov_type_ValueError) ||
+            FUZZ_CHECK(ov_fuzz_exc_is(exc, &ov_type_ValueError) ||
                                    ov_fuzz_exc_is(exc, &ov_type_MemoryError) ||
                                    ov_fuzz_exc_is(exc, &ov_type_RuntimeError),
                                0, 0);
@@ -70,14 +70,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
             ov_obj_t v2 = OV_OBJ_NULL;
             nlr_try([&] { v2 = common_hal_msgpack_unpack(new_bytesio(1, &first), ov_const_none, use_list); },
                     [&](void *exc) {
-                        OV_FUZZ_DATA_CHECK(ov_fuzz_exc_is(ov_obj_from_ptr(exc), &ov_type_MemoryError), 0, 0);
+                        FUZZ_CHECK(ov_fuzz_exc_is(ov_obj_from_ptr(exc), &ov_type_MemoryError), 0, 0);
                     });
             if (v2 == OV_OBJ_NULL) {
                 return;
             }
             ov_obj_t second = packed_or_null(v2);
             if (second != OV_OBJ_NULL) {
-                OV_FUZZ_DATA_CHECK(ov_obj_str_get_len(second) == ov_obj_str_get_len(first),
+                FUZZ_CHECK(ov_obj_str_get_len(second) == ov_obj_str_get_len(first),
                                    ov_obj_str_get_len(second), ov_obj_str_get_len(first));
             }
         },

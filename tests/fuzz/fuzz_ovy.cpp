@@ -33,19 +33,6 @@ namespace {
 
 constexpr size_t STACK_LIMIT = 256 * 1024;
 
-[[noreturn]] void invariant_failed(const char *what, size_t a, size_t b) {
-    std::fprintf(stderr, "fuzz invariant broken: %s (%zu, %zu)\n", what, a, b);
-    std::fflush(stderr);
-    std::abort();
-}
-
-#define FUZZ_CHECK(cond, a, b)                 \
-    do {                                       \
-        if (!(cond)) {                         \
-            invariant_failed(#cond, (a), (b)); \
-        }                                      \
-    } while (0)
-
 // A child table's length is not recorded: its slots are read up to the first
 // null, and (with the heap guard) no further than the bytes allocated.
 bool slot_readable(const void *p) {
@@ -98,7 +85,7 @@ ov_fuzz_ovy_outcome_t classify(ov_obj_t exc) {
     }
     // Anything else means the loader let something through unchecked.
     nlr_try([&] { ov_obj_print_exception(&ov_plat_print, exc); }, [](void *) {});
-    invariant_failed("only ValueError, MemoryError or RuntimeError", ov_obj_word(exc), 0);
+    ov_fuzz_invariant_failed("only ValueError, MemoryError or RuntimeError", ov_obj_word(exc), 0);
 }
 
 }  // namespace

@@ -56,19 +56,6 @@ constexpr unsigned CHECK_POINT_BUDGET = 64;
 // Subjects up to this length also get the position-by-position cross-check.
 constexpr size_t CROSS_CHECK_MAX = 48;
 
-[[noreturn]] void invariant_failed(const char *what, size_t a, size_t b) {
-    std::fprintf(stderr, "fuzz invariant broken: %s (%zu, %zu)\n", what, a, b);
-    std::fflush(stderr);
-    std::abort();
-}
-
-#define FUZZ_CHECK(cond, a, b)                 \
-    do {                                       \
-        if (!(cond)) {                         \
-            invariant_failed(#cond, (a), (b)); \
-        }                                      \
-    } while (0)
-
 // ---- the step budget ----------------------------------------------------------
 
 background_callback_t budget_cb;
@@ -150,7 +137,7 @@ void check_program(const ByteProg *prog) {
                 size = 2 + 2 * code[pc + 1];
                 break;
             default:
-                invariant_failed("unknown opcode", size_t(pc), op);
+                ov_fuzz_invariant_failed("unknown opcode", size_t(pc), op);
         }
         FUZZ_CHECK(pc + size <= len, size_t(pc), size_t(size));
         pc += size;

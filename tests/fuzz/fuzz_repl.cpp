@@ -5,11 +5,8 @@
 #include "fuzz_repl.h"
 
 #include <fcntl.h>
-#include <sys/time.h>
 #include <unistd.h>
 
-#include <csetjmp>
-#include <csignal>
 #include <initializer_list>
 #include <cstdio>
 #include <cstdlib>
@@ -34,19 +31,6 @@ void ov_fuzz_heap_guard_release(uint8_t *start, uint8_t *end);
 #endif
 
 namespace {
-
-[[noreturn]] void invariant_failed(const char *what, size_t a, size_t b) {
-    std::fprintf(stderr, "fuzz invariant broken: %s (%zu, %zu)\n", what, a, b);
-    std::fflush(stderr);
-    std::abort();
-}
-
-#define FUZZ_CHECK(cond, a, b)                 \
-    do {                                       \
-        if (!(cond)) {                         \
-            invariant_failed(#cond, (a), (b)); \
-        }                                      \
-    } while (0)
 
 constexpr size_t STACK_LIMIT = 256 * 1024;
 constexpr size_t HEAP_BYTES = 64 * 1024;
@@ -322,46 +306,7 @@ void edit(const uint8_t *keys, size_t n) {
 
 // ---- session mode ---------------------------------------------------------------------
 
-constexpr unsigned long STEP_BUDGET = 50000;
-constexpr unsigned INTERRUPTS_BEFORE_ABANDON = 4;
-constexpr long TIME_BUDGET_MS = 2000;
-
-background_callback_t budget_cb;
-unsigned long steps_left;
-unsigned interrupts;
-sigjmp_buf abandon_jmp;
-volatile sig_atomic_t abandon_armed;
-
-[[noreturn]] void abandon() {
-    abandon_armed = 0;
-    siglongjmp(abandon_jmp, 1);
-}
-
-void budget_tick(void *) {
-    if (steps_left > 0) {
-        --steps_left;
-    } else {
-        if (++interrupts > INTERRUPTS_BEFORE_ABANDON) {
-            abandon();
-        }
-        steps_left = STEP_BUDGET / 100;
-        ov_sched_keyboard_interrupt();
-    }
-    background_callback_add(&budget_cb, budget_tick, nullptr);
-}
-
-void on_alarm(int) {
-    if (abandon_armed) {
-        abandon();
-    }
-}
-
-void set_alarm(long ms) {
-    itimerval t = {};
-    t.it_value.tv_sec = ms / 1000;
-    t.it_value.tv_usec = (ms % 1000) * 1000;
-    setitimer(ITIMER_REAL, &t, nullptr);
-}
+constexpr ov_fuzz_budget_t BUDGET = {50000, 4, 2000};
 
 void vm_start(void *stack_top) {
     ov_fuzz_vm_start(stack_top, STACK_LIMIT, HEAP_BYTES);
@@ -382,25 +327,12 @@ void vm_stop() {
 }
 
 ov_fuzz_repl_outcome_t session(void *stack_top, bool raw, size_t input_len) {
-    static bool handler_set;
-    if (!handler_set) {
-        struct sigaction sa = {};
-        sa.sa_handler = on_alarm;
-        sigaction(SIGALRM, &sa, nullptr);
-        handler_set = true;
-    }
     nlr_buf_t *const nlr_top = OV_STATE_THREAD(nlr_top);
     nlr_jump_callback_node_t *const callback_top = OV_STATE_THREAD(nlr_jump_callback_top);
     pyexec_mode_kind = raw ? PYEXEC_MODE_RAW_REPL : PYEXEC_MODE_FRIENDLY_REPL;
-    steps_left = STEP_BUDGET;
-    interrupts = 0;
-    background_callback_reset();
-    background_callback_add(&budget_cb, budget_tick, nullptr);
 
     ov_fuzz_repl_outcome_t outcome = OV_FUZZ_REPL_ENDED;
-    if (sigsetjmp(abandon_jmp, 1) == 0) {
-        abandon_armed = 1;
-        set_alarm(TIME_BUDGET_MS);
+    bool came_back = ov_fuzz_within_budget(BUDGET, [&] {
         // Each run reads at least one byte, so the input always ends first.
         for (size_t run = 0; run <= input_len + 1 && !readline_input_ended; ++run) {
             vm_start(stack_top);
@@ -416,15 +348,10 @@ ov_fuzz_repl_outcome_t session(void *stack_top, bool raw, size_t input_len) {
             vm_stop();
         }
         FUZZ_CHECK(readline_input_ended, input_len, 0);
-        abandon_armed = 0;
-        set_alarm(0);
-    } else {
-        // Abandoned mid-run: the handler chain and the stacks of the run are
-        // dropped with the whole interpreter memory.
-        set_alarm(0);
-        OV_STATE_THREAD(nlr_top) = nlr_top;
-        OV_STATE_THREAD(nlr_jump_callback_top) = callback_top;
-        OV_STATE_THREAD(gc_lock_depth) = 0;
+    });
+    if (!came_back) {
+        // Abandoned mid-run: the stacks of the run are dropped with the whole
+        // interpreter memory.
         vm_stop();
         outcome = OV_FUZZ_REPL_ABANDONED;
     }

@@ -1,11 +1,8 @@
 #include "fuzz_run.h"
 
-#include <csetjmp>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <sys/time.h>
 
 #include "fuzz_env.h"
 #include "py/gc.h"
@@ -28,64 +25,10 @@ namespace {
 
 constexpr size_t STACK_LIMIT = 256 * 1024;
 
-// Check points a program may pass before it is interrupted, and how many
-// interrupts it may swallow (a bare `except:` in a loop) before it is
-// abandoned.
-constexpr unsigned long STEP_BUDGET = 100000;
-constexpr unsigned INTERRUPTS_BEFORE_ABANDON = 4;
-// Native work between check points (sum(range(10**9)), a huge power) is
-// bounded by wall time instead.
-constexpr long TIME_BUDGET_MS = 1500;
-
-[[noreturn]] void invariant_failed(const char *what, size_t a, size_t b) {
-    std::fprintf(stderr, "fuzz invariant broken: %s (%zu, %zu)\n", what, a, b);
-    std::fflush(stderr);
-    std::abort();
-}
-
-#define FUZZ_CHECK(cond, a, b)                 \
-    do {                                       \
-        if (!(cond)) {                         \
-            invariant_failed(#cond, (a), (b)); \
-        }                                      \
-    } while (0)
-
-background_callback_t budget_cb;
-unsigned long steps_left;
-unsigned interrupts;
-sigjmp_buf abandon_jmp;
-volatile sig_atomic_t abandon_armed;
-
-[[noreturn]] void abandon() {
-    abandon_armed = 0;
-    siglongjmp(abandon_jmp, 1);
-}
-
-void budget_tick(void *) {
-    if (steps_left > 0) {
-        --steps_left;
-    } else {
-        if (++interrupts > INTERRUPTS_BEFORE_ABANDON) {
-            abandon();
-        }
-        steps_left = STEP_BUDGET / 100;
-        ov_sched_keyboard_interrupt();
-    }
-    background_callback_add(&budget_cb, budget_tick, nullptr);
-}
-
-void on_alarm(int) {
-    if (abandon_armed) {
-        abandon();
-    }
-}
-
-void set_alarm(long ms) {
-    itimerval t = {};
-    t.it_value.tv_sec = ms / 1000;
-    t.it_value.tv_usec = (ms % 1000) * 1000;
-    setitimer(ITIMER_REAL, &t, nullptr);
-}
+// Check points before the first interrupt, interrupts a program may swallow,
+// and the wall time for native work between check points (sum(range(10**9)),
+// a huge power).
+constexpr ov_fuzz_budget_t BUDGET = {100000, 4, 1500};
 
 void print_nowhere(void *, const char *, size_t) {}
 
@@ -126,13 +69,6 @@ const char *ov_fuzz_run_outcome_name(ov_fuzz_run_outcome_t outcome) {
 }
 
 ov_fuzz_run_outcome_t ov_fuzz_run_one(const uint8_t *data, size_t len, const ov_print_t *report) {
-    static bool handler_set;
-    if (!handler_set) {
-        struct sigaction sa = {};
-        sa.sa_handler = on_alarm;
-        sigaction(SIGALRM, &sa, nullptr);
-        handler_set = true;
-    }
     ov_fuzz_vm_start(__builtin_frame_address(0), STACK_LIMIT, ov_fuzz_heap_bytes());
     ov_init();
     // Nothing from the machine's file system may be imported.
@@ -140,18 +76,10 @@ ov_fuzz_run_outcome_t ov_fuzz_run_one(const uint8_t *data, size_t len, const ov_
 
     nlr_buf_t *const nlr_top = OV_STATE_THREAD(nlr_top);
     nlr_jump_callback_node_t *const callback_top = OV_STATE_THREAD(nlr_jump_callback_top);
-    steps_left = STEP_BUDGET;
-    interrupts = 0;
-    background_callback_reset();
-    background_callback_add(&budget_cb, budget_tick, nullptr);
-
-    ov_fuzz_run_outcome_t outcome;
-    if (sigsetjmp(abandon_jmp, 1) == 0) {
-        abandon_armed = 1;
-        set_alarm(TIME_BUDGET_MS);
-        outcome = run_source(data, len, report);
-        abandon_armed = 0;
-        set_alarm(0);
+    ov_fuzz_run_outcome_t outcome = OV_FUZZ_RUN_ABANDONED;
+    // Abandoned mid-run, the handler chain and the stacks of the run are
+    // dropped with the whole interpreter memory.
+    if (ov_fuzz_within_budget(BUDGET, [&] { outcome = run_source(data, len, report); })) {
         // Every path, also the raising ones, leaves the interpreter state as it found it.
         FUZZ_CHECK(OV_STATE_THREAD(nlr_top) == nlr_top, 0, 0);
         FUZZ_CHECK(OV_STATE_THREAD(nlr_jump_callback_top) == callback_top, 0, 0);
@@ -159,14 +87,6 @@ ov_fuzz_run_outcome_t ov_fuzz_run_one(const uint8_t *data, size_t len, const ov_
         FUZZ_CHECK(OV_STATE_THREAD(gc_lock_depth) == 0, OV_STATE_THREAD(gc_lock_depth), 0);
         // A collection over what the program left must find a consistent heap.
         gc_collect();
-    } else {
-        // Abandoned mid-run: the handler chain and the stacks of the run are
-        // dropped with the whole interpreter memory.
-        set_alarm(0);
-        OV_STATE_THREAD(nlr_top) = nlr_top;
-        OV_STATE_THREAD(nlr_jump_callback_top) = callback_top;
-        OV_STATE_THREAD(gc_lock_depth) = 0;
-        outcome = OV_FUZZ_RUN_ABANDONED;
     }
     background_callback_reset();
     ov_fuzz_vm_stop();

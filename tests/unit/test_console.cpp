@@ -35,6 +35,7 @@
 #include "supervisor/serial.h"
 #include "supervisor/status_bar.h"
 #include "usb_cdc_host.h"
+#include "ov_test_reset.h"
 
 namespace {
 
@@ -94,23 +95,6 @@ ov_obj_t raised(F &&f) {
 }
 
 bool is_kbd(ov_obj_t exc) { return exc != OV_OBJ_NULL && ov_obj_exception_match(exc, &ov_type_KeyboardInterrupt); }
-
-// ---- catching the simulated reset ---------------------------------------------------
-
-jmp_buf reset_jump;
-void reset_to_test(port_host_reset_kind kind) { longjmp(reset_jump, int(kind) + 1); }
-
-// The kind of reset f caused (+1), or 0 when it returned.
-template <class F>
-int reset_caused_by(F &&f) {
-    port_host_set_reset_hook(reset_to_test);
-    int r = setjmp(reset_jump);
-    if (r == 0) {
-        f();
-    }
-    port_host_set_reset_hook(nullptr);
-    return r;
-}
 
 // ---- the console over two pipes -------------------------------------------------------
 

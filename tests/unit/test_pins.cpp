@@ -41,6 +41,7 @@
 #include "shared-bindings/microcontroller/__init__.h"
 #include "supervisor/port.h"
 #include "supervisor/safe_mode.h"
+#include "ov_test_reset.h"
 
 namespace {
 
@@ -73,23 +74,6 @@ std::string raised_by(F &&f) {
     ov_obj_t exc = ov_obj_from_ptr(nlr.ret_val);
     return std::string(qstr_str(ov_obj_get_type_qstr(exc))) + ": " + text_of(exc);
 }
-
-jmp_buf reset_jump;
-void reset_to_test(port_host_reset_kind kind) { longjmp(reset_jump, int(kind) + 1); }
-
-// The kind of reset f caused (+1), or 0 when it returned.
-template <class F>
-int reset_caused_by(F &&f) {
-    port_host_set_reset_hook(reset_to_test);
-    int r = setjmp(reset_jump);
-    if (r == 0) {
-        f();
-    }
-    port_host_set_reset_hook(nullptr);
-    return r;
-}
-constexpr int caused_reset = int(port_host_reset_kind::reset) + 1;
-constexpr int caused_bootloader = int(port_host_reset_kind::bootloader) + 1;
 
 ov_obj_t mcu_global(qstr name) {
     ov_map_elem_t *e = ov_map_lookup(&microcontroller_module.globals->map, ov_obj_new_qstr(name), OV_MAP_LOOKUP);

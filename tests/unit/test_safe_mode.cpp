@@ -22,6 +22,7 @@
 #include "supervisor/safe_mode.h"
 #include "supervisor/status_led.h"
 #include "supervisor/tick.h"
+#include "ov_test_reset.h"
 
 namespace {
 
@@ -34,23 +35,6 @@ std::string drain(int fd) {
     }
     return text;
 }
-
-jmp_buf reset_jump;
-void reset_to_test(port_host_reset_kind kind) { longjmp(reset_jump, int(kind) + 1); }
-
-// The kind of reset f caused (+1), or 0 when it returned.
-template <class F>
-int reset_caused_by(F &&f) {
-    port_host_set_reset_hook(reset_to_test);
-    int r = setjmp(reset_jump);
-    if (r == 0) {
-        f();
-    }
-    port_host_set_reset_hook(nullptr);
-    return r;
-}
-constexpr int caused_reset = int(port_host_reset_kind::reset) + 1;
-constexpr int caused_halt = int(port_host_reset_kind::halt) + 1;
 
 class safe_mode : public testing::Test {
 protected:

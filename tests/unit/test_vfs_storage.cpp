@@ -29,6 +29,7 @@
 #include "supervisor/port.h"
 #include "supervisor/safe_mode.h"
 #include "usb_cdc_host.h"
+#include "ov_test_reset.h"
 
 namespace {
 
@@ -239,9 +240,6 @@ TEST_F(storage_run, the_usb_drive_switch_works_until_the_host_connects) {
     EXPECT_TRUE(storage_usb_enabled());
 }
 
-jmp_buf reset_jump;
-void reset_to_test(port_host_reset_kind kind) { longjmp(reset_jump, int(kind) + 1); }
-
 TEST_F(storage_run, erase_makes_the_drive_afresh_and_resets_into_a_normal_start) {
     EXPECT_EQ(run("storage.erase_filesystem(extended=True)"), "NotImplementedError: extended=True");
     EXPECT_NE(run("storage.erase_filesystem(False)"), "") << "extended is keyword-only";
@@ -257,18 +255,17 @@ TEST_F(storage_run, erase_makes_the_drive_afresh_and_resets_into_a_normal_start)
 
     nlr_buf_t *nlr_top = OV_STATE_THREAD(nlr_top);
     auto start = std::chrono::steady_clock::now();
-    port_host_set_reset_hook(reset_to_test);
-    int r = setjmp(reset_jump);
-    if (r == 0) {
+    bool returned = false;
+    int r = reset_caused_by([&] {
         (void)run("storage.erase_filesystem(extended=False)");
-        FAIL() << "erase_filesystem returned";
-    }
-    port_host_set_reset_hook(nullptr);
+        returned = true;
+    });
+    ASSERT_FALSE(returned) << "erase_filesystem returned";
     // The jump left the interpreter's handlers behind.
     OV_STATE_THREAD(nlr_top) = nlr_top;
     auto elapsed = std::chrono::steady_clock::now() - start;
 
-    EXPECT_EQ(r, int(port_host_reset_kind::reset) + 1);
+    EXPECT_EQ(r, caused_reset);
     EXPECT_GE(elapsed, std::chrono::milliseconds(1000)) << "USB stays detached for a second first";
     EXPECT_FALSE(tud_connected()) << "detached from USB";
     EXPECT_EQ(port_get_saved_word(), safe_mode_saved_word(SAFE_MODE_NONE));
